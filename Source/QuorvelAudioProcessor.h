@@ -1,0 +1,76 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <mutex>
+
+#include "LookAndFeel_Zundo.h"
+
+namespace Zundo
+{
+/** The destination name that stands for the peer on this machine. */
+extern const juce::String kLocalDestinationName;
+}
+
+/**
+    The plug-in: a stereo pass-through effect that links the host document to a project
+    in the companion application.
+*/
+class QuorvelAudioProcessor : public juce::AudioProcessor,
+                              public juce::Timer
+{
+public:
+    QuorvelAudioProcessor();
+    ~QuorvelAudioProcessor() override;
+
+    const juce::String getName() const override;
+
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+
+    double getTailLengthSeconds() const override;
+
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void getCurrentProgramStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    void setCurrentProgramStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    void timerCallback() override;
+
+    //==============================================================================
+    Zundo::LookAndFeel_Zundo lookAndFeel;
+
+    // The four saved settings; every read and write holds settingsMutex for the
+    // length of one copy or store.
+    bool openConnectedProjectAutomatically = true;
+    juce::String connectedProjectPath;
+    juce::String connectedServiceUUID;
+    juce::String connectedServiceName;
+    std::mutex settingsMutex;
+
+private:
+    static void passThrough (juce::AudioBuffer<float>& buffer, int numInputs, int numOutputs) noexcept;
+
+    // Functions posted to the message thread hold a weak reference, never a plain
+    // pointer, so that one which runs after the processor has gone does nothing.
+    JUCE_DECLARE_WEAK_REFERENCEABLE (QuorvelAudioProcessor)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorvelAudioProcessor)
+};

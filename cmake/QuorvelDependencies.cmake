@@ -1,0 +1,13 @@
+# Finds everything the build uses among Debian's packages. Nothing is downloaded.
+find_package(Threads REQUIRED)
+find_package(PkgConfig REQUIRED)
+find_package(JUCE 7.0.5 CONFIG REQUIRED)
+
+if(QUORVEL_BUILD_TESTS)
+    find_package(GTest REQUIRED)
+    include(GoogleTest)
+endif()
+
+if(QUORVEL_BUILD_BENCHMARKS)
+    find_package(benchmark REQUIRED)
+endif()

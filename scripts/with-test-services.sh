@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Runs a command next to the services the tests use, without touching the machine's
+# own network: a network namespace of its own (loopback only), a private D-Bus system
+# bus, an avahi-daemon on that bus, and an X server with a window manager.
+#
+#   scripts/with-test-services.sh [--no-display] COMMAND [ARGS...]
+#
+# Inside, the command sees DBUS_SYSTEM_BUS_ADDRESS, DISPLAY, AVAHI_COMPAT_NOWARN=1 and
+# QUORVEL_TEST_SERVICES=1 (tests that need the daemon fail loudly when it is set and
+# the daemon is missing). Every process started here is stopped by its PID on exit.
+set -euo pipefail
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "with-test-services.sh: needs root (network namespaces, mounts)" >&2
+  exit 2
+fi
+
+here="$(cd "$(dirname "$0")" && pwd)"
+ns="quorvel-test-$$"
+
+cleanup() {
+  ip netns del "$ns" 2>/dev/null || true
+}
+trap cleanup EXIT
+
+ip netns add "$ns"
+ip -n "$ns" link set lo up
+# `ip netns exec` gives the inner script a mount namespace of its own, so the
+# daemon's runtime directory can be private to this run.
+set +e
+ip netns exec "$ns" "$here/test-services-inner.sh" "$@"
+rc=$?
+set -e
+exit $rc
