@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <ostream>
 #include <stdexcept>
 #include <vector>
 
@@ -173,6 +174,8 @@ struct BoxColourCase
     int x;
     int y;
 };
+
+void PrintTo (const BoxColourCase& c, std::ostream* os) { *os << c.description; }
 
 class ComboBoxColour : public LookAndFeelTest,
                        public testing::WithParamInterface<BoxColourCase>

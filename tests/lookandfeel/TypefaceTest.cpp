@@ -1,6 +1,7 @@
 #include "EmbeddedResources.h"
 #include "LookAndFeelFixture.h"
 
+#include <ostream>
 #include <string>
 
 namespace
@@ -18,6 +19,8 @@ struct LookupCase
     int styleFlags;
     TypefaceMember expected;  // nullptr: the base's answer
 };
+
+void PrintTo (const LookupCase& c, std::ostream* os) { *os << c.description; }
 
 class TypefaceLookup : public LookAndFeelTest,
                        public testing::WithParamInterface<LookupCase>
@@ -85,6 +88,8 @@ struct TypefaceCase
     const char* style;
     const char* accentedAndBase;  // pairs: a letter with a mark, then the same letter without
 };
+
+void PrintTo (const TypefaceCase& c, std::ostream* os) { *os << c.description; }
 
 class EmbeddedTypeface : public LookAndFeelTest,
                          public testing::WithParamInterface<TypefaceCase>
@@ -171,6 +176,8 @@ struct ImageCase
     int width;
     int height;
 };
+
+void PrintTo (const ImageCase& c, std::ostream* os) { *os << c.description; }
 
 class EmbeddedImage : public testing::TestWithParam<ImageCase>
 {
