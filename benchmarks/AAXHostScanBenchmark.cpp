@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include "AAXBundle.h"
+#include "AAX_IEffectParameters.h"
 #include "RecordingCollection.h"
 
 #include <memory>
@@ -32,6 +33,24 @@ void hostScanOfLoadedBundle (benchmark::State& state)
         describe (bundle, state);
 }
 BENCHMARK (hostScanOfLoadedBundle)->Unit (benchmark::kMillisecond);
+
+// The same while an instance exists, which keeps the framework's GUI support (and with it
+// the desktop and display set-up) alive between scans: what remains is mostly the
+// processor's own construction and destruction.
+void hostScanWhileAnInstanceExists (benchmark::State& state)
+{
+    AAXBundle bundle (bundlePath);
+    AAX_CProcPtr create = nullptr;
+
+    if (bundle.getClassFactory (AAX_eProcPtrID_Create_EffectParameters, &create) != AAX_SUCCESS)
+        state.SkipWithError ("no creation procedure");
+
+    const std::unique_ptr<AAX_IEffectParameters> instance (reinterpret_cast<AAX_CreateEffectParametersProc> (create)());
+
+    for (auto _ : state)
+        describe (bundle, state);
+}
+BENCHMARK (hostScanWhileAnInstanceExists)->Unit (benchmark::kMillisecond);
 
 // The same with loading and unloading the bundle around each scan, as a host's first
 // scan of a plug-in folder does.
