@@ -1,0 +1,6 @@
+#include "herald/dnssd/Herald.h"
+
+namespace herald::dnssd
+{
+std::string Herald::getClassName() const { return "dnssd"; }
+}
