@@ -3,6 +3,9 @@ find_package(Threads REQUIRED)
 find_package(PkgConfig REQUIRED)
 find_package(JUCE 7.0.5 CONFIG REQUIRED)
 
+# The dns_sd interface; on Linux Avahi's compatibility library offers it.
+pkg_check_modules(DNSSD REQUIRED IMPORTED_TARGET avahi-compat-libdns_sd)
+
 if(QUORVEL_BUILD_TESTS)
     find_package(GTest REQUIRED)
     include(GoogleTest)

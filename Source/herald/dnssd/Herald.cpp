@@ -1,0 +1,238 @@
+#include "herald/dnssd/Herald.h"
+
+#include "herald/dnssd/TxtRecord.h"
+
+#include <arpa/inet.h>
+#include <poll.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+
+// Every warning names the source file and line that writes it.
+#define HERALD_WARN(message) writeWarning (__FILE__, __LINE__, message)
+
+namespace herald::dnssd
+{
+namespace
+{
+void writeWarning (const char* file, int line, const std::string& message)
+{
+    // One write per line, so that lines from several threads do not mix.
+    std::cerr << (file + (":" + std::to_string (line) + ": " + message + "\n")) << std::flush;
+}
+
+std::string text (const char* s) { return s != nullptr ? s : ""; }
+}
+
+Herald::Herald (const std::string& serviceType) : Impl (serviceType) {}
+
+Herald::~Herald()
+{
+    // The announcement ends first; left to the members, the browse would.
+    announceRef.reset();
+    browseRef.reset();
+}
+
+std::string Herald::getClassName() const { return "dnssd"; }
+
+//==============================================================================
+herald::Herald::Result Herald::announce (unsigned short port, const std::string& instance)
+{
+    if (announceRef)
+        return herald::Result::pending;
+
+    DNSServiceErrorType error;
+    {
+        const TxtRecord txt (data);
+        error = DNSServiceRegister (announceRef.receive(), 0, 0, instance.empty() ? nullptr : instance.c_str(),
+                                    name.c_str(), nullptr, nullptr, htons (port), txt.length(), txt.bytes(),
+                                    registerCBS_, this);
+    }
+
+    if (error == kDNSServiceErr_NoError)
+        return _handleEvents (announceRef.get(), 1000);
+
+    const herald::Herald::Result failure (error);
+    HERALD_WARN ("DNSServiceRegister returned: " + failure.getString() + " (" + std::to_string (error) + ")");
+    return failure;
+}
+
+void Herald::withdraw() { announceRef.reset(); }
+
+bool Herald::isAnnounced() const { return static_cast<bool> (announceRef); }
+
+void Herald::_updateRecord()
+{
+    if (! announceRef)
+        return;
+
+    const TxtRecord txt (data);
+    const auto error = DNSServiceUpdateRecord (announceRef.get(), nullptr, 0, txt.length(), txt.bytes(), 0);
+
+    if (error != kDNSServiceErr_NoError)
+        HERALD_WARN ("DNSServiceUpdateRecord error: " + std::to_string (error));
+}
+
+//==============================================================================
+herald::Herald::Result Herald::beginBrowsing (herald::Herald::Interface interface)
+{
+    if (browseRef)
+        return herald::Result::pending;
+
+    instances.clear();
+
+    const auto error = DNSServiceBrowse (browseRef.receive(), 0, interface, name.c_str(), "", _browseCBS, this);
+
+    if (error == kDNSServiceErr_NoError)
+        return herald::Result::success;
+
+    const char* where = interface == herald::Herald::allInterfaces ? " all "
+                      : interface == herald::Herald::localOnly     ? " local "
+                                                                   : "";
+    HERALD_WARN ("DNSServiceDiscovery error: " + std::to_string (error) + " for " + name + " on " + where);
+    browseRef.reset();
+    return error;
+}
+
+herald::Herald::Result Herald::browse (int timeout) { return _handleEvents (browseRef.get(), timeout); }
+
+void Herald::endBrowsing() { browseRef.reset(); }
+
+bool Herald::isBrowsing() const { return static_cast<bool> (browseRef); }
+
+//==============================================================================
+herald::Herald::Result Herald::_handleEvents (DNSServiceRef ref, int timeout)
+{
+    if (ref == nullptr)
+        return kDNSServiceErr_Unknown;
+
+    const int socket = DNSServiceRefSockFD (ref);
+    if (socket < 0)
+        return kDNSServiceErr_BadParam;
+
+    while (result == herald::Result::pending)
+    {
+        // poll() rather than select(): any descriptor number works, also one past the
+        // size of an fd_set. Every pass waits the full time-out again.
+        pollfd wanted { socket, POLLIN, 0 };
+        const int ready = ::poll (&wanted, 1, timeout < 0 ? -1 : timeout);
+
+        if (ready == 0)
+        {
+            result = herald::Result::success;
+        }
+        else if (ready < 0 || (wanted.revents & POLLNVAL) != 0)
+        {
+            // An invalid descriptor is a failed wait, as select() reports it.
+            const int e = ready < 0 ? errno : EBADF;
+            HERALD_WARN ("Select error: " + std::string (std::strerror (e)) + " (" + std::to_string (e) + ")");
+
+            if (e != EINTR)
+            {
+                withdraw();
+                result = e;
+            }
+        }
+        else
+        {
+            // Readable, hung up or in error: the library reads and says which.
+            const auto error = DNSServiceProcessResult (ref);
+
+            if (error != kDNSServiceErr_NoError)
+            {
+                HERALD_WARN ("DNSServiceProcessResult error: " + std::to_string (error));
+                withdraw();
+                result = error;
+            }
+        }
+    }
+
+    const int32_t code = result;
+    result = herald::Result::pending;
+    return code;
+}
+
+//==============================================================================
+void DNSSD_API Herald::_browseCBS (DNSServiceRef, DNSServiceFlags flags, uint32_t interfaceIndex,
+                                   DNSServiceErrorType error, const char* instance, const char* type,
+                                   const char* domain, void* context)
+{
+    auto& self = *static_cast<Herald*> (context);
+
+    if (error != kDNSServiceErr_NoError)
+    {
+        HERALD_WARN ("Browse callback error: " + std::to_string (error));
+        return;
+    }
+
+    if ((flags & kDNSServiceFlagsAdd) != 0)
+    {
+        self.browsedName = text (instance);
+
+        ServiceRef resolution;
+        const auto resolveError = DNSServiceResolve (resolution.receive(), 0, interfaceIndex, instance, type, domain,
+                                                     resolveCBS_, context);
+        if (resolveError != kDNSServiceErr_NoError)
+            HERALD_WARN ("DNSServiceResolve error: " + std::to_string (resolveError));
+
+        if (resolution)
+            self._handleEvents (resolution.get(), 500);
+
+        return;
+    }
+
+    const auto gone = text (instance);
+    self.instances.erase (gone);
+
+    for (auto* listener : self.listeners)
+        listener->instanceRemoved (gone);
+}
+
+void DNSSD_API Herald::resolveCBS_ (DNSServiceRef, DNSServiceFlags, uint32_t, DNSServiceErrorType error,
+                                    const char*, const char* hostTarget, uint16_t, uint16_t txtLength,
+                                    const unsigned char* txt, void* context)
+{
+    auto& self = *static_cast<Herald*> (context);
+
+    if (error != kDNSServiceErr_NoError)
+    {
+        self.result = error;
+        return;
+    }
+
+    auto& entries = self.instances[self.browsedName];
+    entries["herald_host"] = text (hostTarget);
+
+    for (uint16_t index = 0;; ++index)
+    {
+        char key[256] = {};
+        uint8_t valueLength = 0;
+        const void* value = nullptr;
+
+        if (TXTRecordGetItemAtIndex (txtLength, txt, index, sizeof (key), key, &valueLength, &value) != kDNSServiceErr_NoError)
+            break;
+
+        entries[key] = value != nullptr ? std::string (static_cast<const char*> (value), valueLength) : std::string();
+    }
+
+    for (auto* listener : self.listeners)
+        listener->instanceAdded (self.browsedName);
+
+    self.result = herald::Result::success;
+}
+
+void DNSSD_API Herald::registerCBS_ (DNSServiceRef, DNSServiceFlags, DNSServiceErrorType error, const char*,
+                                     const char*, const char*, void* context)
+{
+    auto& self = *static_cast<Herald*> (context);
+
+    if (error != kDNSServiceErr_NoError)
+    {
+        HERALD_WARN ("Register callback error: " + std::to_string (error));
+        self.withdraw();
+    }
+
+    self.result = error;
+}
+}

@@ -1,0 +1,317 @@
+#include <gtest/gtest.h>
+
+#include "ChildProcess.h"
+#include "DnssdTest.h"
+#include "RecordingListener.h"
+
+#include "herald/dnssd/Herald.h"
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/resource.h>
+#include <sys/select.h>
+#include <unistd.h>
+
+using namespace herald_tests;
+using Entries = std::map<std::string, std::string>;
+
+namespace
+{
+// A DNS-SD back end with a recording listener that also notes whether the table
+// already held the instance when it was told.
+struct Browser
+{
+    explicit Browser (const std::string& type) : backEnd (type)
+    {
+        backEnd.listeners.insert (&listener);
+        listener.onEvent = [this] (const Event& event)
+        {
+            if (event.instance == watched)
+                tableHeldIt.push_back (backEnd.instances.count (event.instance) == 1);
+        };
+    }
+
+    bool has (const std::string& instance) const { return backEnd.instances.count (instance) == 1; }
+
+    std::vector<Event> eventsFor (const std::string& instance) const
+    {
+        std::vector<Event> mine;
+        std::copy_if (listener.events.begin(), listener.events.end(), std::back_inserter (mine),
+                      [&] (const Event& e) { return e.instance == instance; });
+        return mine;
+    }
+
+    herald::dnssd::Herald backEnd;
+    RecordingListener listener;
+    std::string watched;
+    std::vector<bool> tableHeldIt; // for each event of `watched`: was it in the table when told?
+};
+
+std::unique_ptr<ChildProcess> publishFromShell (const std::string& type, const std::string& instance,
+                                                const std::vector<std::string>& txt)
+{
+    std::vector<std::string> arguments { "avahi-publish", "-s", instance, type, "7777" };
+    arguments.insert (arguments.end(), txt.begin(), txt.end());
+
+    auto publisher = std::make_unique<ChildProcess> (arguments);
+    EXPECT_TRUE (publisher->waitForOutput ("Established under name", 10000)) << publisher->output();
+    return publisher;
+}
+
+using Events = std::vector<Event>;
+
+//==============================================================================
+using DnssdBrowsing = DnssdTest;
+
+TEST_F (DnssdBrowsing, PeerPublishedFromTheShellIsResolvedAndRemoved)
+{
+    // The link's own type, as a peer announces it.
+    const auto instance = uniqueName ("shell") + "::Shell Peer";
+    Browser browser ("_vontrel._udp.");
+    browser.watched = instance;
+    ASSERT_TRUE (browser.backEnd.beginBrowsing (herald::Herald::allInterfaces));
+
+    auto publisher = publishFromShell ("_vontrel._udp", instance, { "herald_port=6512", "k=v" });
+    ASSERT_TRUE (browseUntil (browser.backEnd, [&] { return browser.has (instance); }));
+
+    const auto host = daemonHostName();
+    ASSERT_FALSE (host.empty());
+    EXPECT_EQ (browser.backEnd.instances[instance],
+               (Entries { { "herald_host", host + "." }, { "herald_port", "6512" }, { "k", "v" } }));
+    EXPECT_EQ (browser.eventsFor (instance), Events { added (instance) });
+
+    publisher->stop();
+    ASSERT_TRUE (browseUntil (browser.backEnd, [&] { return ! browser.has (instance); }));
+    EXPECT_EQ (browser.eventsFor (instance), (Events { added (instance), removed (instance) }));
+    EXPECT_EQ (browser.tableHeldIt, (std::vector<bool> { true, false }));
+}
+
+TEST_F (DnssdBrowsing, TxtItemWithoutValueIsEmptyAndHeraldHostOverridesTheTarget)
+{
+    const auto type = uniqueType ('t');
+    const auto instance = uniqueName ("txt");
+    Browser browser (type);
+    ASSERT_TRUE (browser.backEnd.beginBrowsing (herald::Herald::allInterfaces));
+
+    auto publisher = publishFromShell (type, instance, { "flag", "empty=", "herald_host=elsewhere.local.", "x=a=b" });
+    ASSERT_TRUE (browseUntil (browser.backEnd, [&] { return browser.has (instance); }));
+
+    EXPECT_EQ (browser.backEnd.instances[instance],
+               (Entries { { "empty", "" }, { "flag", "" }, { "herald_host", "elsewhere.local." }, { "x", "a=b" } }));
+}
+
+TEST_F (DnssdBrowsing, SecondBeginIsPendingAndARestartEmptiesTheTable)
+{
+    const auto type = uniqueType ('r');
+    const auto instance = uniqueName ("restart");
+    auto publisher = publishFromShell (type, instance, { "herald_port=1" });
+
+    Browser browser (type);
+    ASSERT_TRUE (browser.backEnd.beginBrowsing (herald::Herald::allInterfaces));
+    ASSERT_TRUE (browseUntil (browser.backEnd, [&] { return browser.has (instance); }));
+
+    const auto table = browser.backEnd.instances;
+    EXPECT_EQ (browser.backEnd.beginBrowsing (herald::Herald::allInterfaces).code, herald::Result::pending);
+    EXPECT_EQ (browser.backEnd.instances, table);
+    EXPECT_TRUE (browser.backEnd.isBrowsing());
+
+    browser.backEnd.endBrowsing();
+    EXPECT_FALSE (browser.backEnd.isBrowsing());
+    EXPECT_EQ (browser.backEnd.instances, table) << "ending keeps the table";
+    EXPECT_EQ (browser.backEnd.browse (0).code, -65537);
+
+    ASSERT_TRUE (browser.backEnd.beginBrowsing (herald::Herald::allInterfaces));
+    EXPECT_TRUE (browser.backEnd.instances.empty());
+
+    ASSERT_TRUE (browseUntil (browser.backEnd, [&] { return browser.has (instance); }));
+    EXPECT_EQ (browser.eventsFor (instance), (Events { added (instance), added (instance) }));
+}
+
+//==============================================================================
+using DnssdAnnouncing = DnssdTest;
+
+TEST_F (DnssdAnnouncing, OwnAnnouncementIsSeenByAvahiBrowseAndByASecondBackEnd)
+{
+    const auto type = uniqueType ('o');
+    const auto instance = uniqueName ("own") + "::Own";
+    const std::string tooLong (300, 'x');
+
+    herald::dnssd::Herald announcer (type);
+    announcer.data = { { "herald_port", "6512" }, { "k", "v" }, { "long", tooLong } };
+
+    testing::internal::CaptureStderr();
+    EXPECT_EQ (announcer.announce (7000, instance).code, herald::Result::success);
+    EXPECT_EQ (testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE (announcer.isAnnounced());
+
+    // One TXT item holds 255 bytes: "long=" leaves room for 250 of the value.
+    const std::string cut (250, 'x');
+
+    const auto line = avahiBrowseLine (type, instance);
+    ASSERT_FALSE (line.empty());
+    EXPECT_NE (line.find (";7000;"), std::string::npos) << line;
+    EXPECT_NE (line.find ("\"herald_port=6512\""), std::string::npos) << line;
+    EXPECT_NE (line.find ("\"k=v\""), std::string::npos) << line;
+    EXPECT_NE (line.find ("\"long=" + cut + "\""), std::string::npos) << line;
+
+    Browser browser (type);
+    ASSERT_TRUE (browser.backEnd.beginBrowsing (herald::Herald::allInterfaces));
+    ASSERT_TRUE (browseUntil (browser.backEnd, [&] { return browser.has (instance); }));
+    EXPECT_EQ (browser.backEnd.instances[instance],
+               (Entries { { "herald_host", daemonHostName() + "." },
+                          { "herald_port", "6512" },
+                          { "k", "v" },
+                          { "long", cut } }));
+
+    announcer.withdraw();
+    EXPECT_FALSE (announcer.isAnnounced());
+    ASSERT_TRUE (browseUntil (browser.backEnd, [&] { return ! browser.has (instance); }));
+    EXPECT_EQ (browser.eventsFor (instance), (Events { added (instance), removed (instance) }));
+}
+
+TEST_F (DnssdAnnouncing, UpdatedRecordIsWhatANewBrowserResolves)
+{
+    const auto type = uniqueType ('u');
+    const auto instance = uniqueName ("update");
+    herald::dnssd::Herald announcer (type);
+    announcer.data = { { "herald_port", "1" } };
+    ASSERT_TRUE (announcer.announce (7000, instance));
+
+    const auto resolvedNow = [&]
+    {
+        Browser browser (type);
+        EXPECT_TRUE (browser.backEnd.beginBrowsing (herald::Herald::allInterfaces));
+        EXPECT_TRUE (browseUntil (browser.backEnd, [&] { return browser.has (instance); }));
+        return browser.backEnd.instances[instance];
+    };
+
+    EXPECT_EQ (resolvedNow()["herald_port"], "1");
+
+    announcer.data = { { "herald_port", "2" }, { "extra", "e" } };
+    testing::internal::CaptureStderr();
+    announcer._updateRecord();
+    EXPECT_EQ (testing::internal::GetCapturedStderr(), "");
+
+    // The daemon announces the new record a moment later; until then it may answer
+    // from the old one.
+    Entries resolved;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+    while ((resolved = resolvedNow())["herald_port"] != "2" && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+
+    EXPECT_EQ (resolved["herald_port"], "2");
+    EXPECT_EQ (resolved["extra"], "e");
+}
+
+TEST_F (DnssdAnnouncing, SecondAnnounceIsPendingAndWithdrawAllowsANewOne)
+{
+    const auto type = uniqueType ('w');
+    const auto instance = uniqueName ("twice");
+    herald::dnssd::Herald announcer (type);
+
+    ASSERT_TRUE (announcer.announce (7000, instance));
+    EXPECT_EQ (announcer.announce (7001, instance + "-other").code, herald::Result::pending);
+    EXPECT_TRUE (announcer.isAnnounced());
+
+    announcer.withdraw();
+    EXPECT_FALSE (announcer.isAnnounced());
+    announcer.withdraw();
+
+    EXPECT_EQ (announcer.announce (7002, instance).code, herald::Result::success);
+    EXPECT_TRUE (announcer.isAnnounced());
+    EXPECT_NE (avahiBrowseLine (type, instance).find (";7002;"), std::string::npos);
+}
+
+TEST_F (DnssdAnnouncing, NameConflictReturnsItsCodeAndLeavesItUnannounced)
+{
+    const auto type = uniqueType ('c');
+    const auto instance = uniqueName ("clash");
+    auto publisher = publishFromShell (type, instance, {});
+
+    herald::dnssd::Herald announcer (type);
+    testing::internal::CaptureStderr();
+    const auto result = announcer.announce (7000, instance);
+    const auto written = testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ (result.code, -65548);
+    EXPECT_FALSE (announcer.isAnnounced());
+    expectWarningLine (written, "DNSServiceRegister returned: name conflict (-65548)");
+}
+
+//==============================================================================
+using DnssdEventLoop = DnssdTest;
+
+TEST_F (DnssdEventLoop, InterruptedWaitWritesALineAndWaitsTheFullTimeAgain)
+{
+    struct sigaction action {};
+    action.sa_handler = [] (int) {}; // no SA_RESTART: the wait returns EINTR
+    struct sigaction previous {};
+    ASSERT_EQ (sigaction (SIGUSR1, &action, &previous), 0);
+
+    // A type of its own, so that nothing answers the browse.
+    Browser browser (uniqueType ('i'));
+    ASSERT_TRUE (browser.backEnd.beginBrowsing (herald::Herald::allInterfaces));
+    browser.backEnd.browse (200);
+
+    const auto mainThread = pthread_self();
+    std::thread interrupter ([mainThread]
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (300));
+        pthread_kill (mainThread, SIGUSR1);
+    });
+
+    testing::internal::CaptureStderr();
+    const auto start = std::chrono::steady_clock::now();
+    const auto result = browser.backEnd.browse (1000);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    const auto written = testing::internal::GetCapturedStderr();
+    interrupter.join();
+    sigaction (SIGUSR1, &previous, nullptr);
+
+    EXPECT_EQ (result.code, herald::Result::success);
+    expectWarningLine (written, "Select error: Interrupted system call (4)");
+    EXPECT_GE (waited, std::chrono::milliseconds (1300)) << "the wait after the interruption is a full one";
+    EXPECT_TRUE (browser.backEnd.isBrowsing());
+}
+
+// Descriptors past FD_SETSIZE: the sockets of both references get numbers that
+// select()'s set cannot hold.
+TEST_F (DnssdEventLoop, SocketsPastTheSelectSetSizeWork)
+{
+    rlimit limit {};
+    ASSERT_EQ (getrlimit (RLIMIT_NOFILE, &limit), 0);
+    const auto previous = limit;
+    limit.rlim_cur = std::min<rlim_t> (std::max<rlim_t> (limit.rlim_cur, 4 * FD_SETSIZE), limit.rlim_max);
+    ASSERT_EQ (setrlimit (RLIMIT_NOFILE, &limit), 0);
+    ASSERT_GT (limit.rlim_cur, static_cast<rlim_t> (2 * FD_SETSIZE)) << "cannot open enough descriptors here";
+
+    std::vector<int> filler;
+    while (filler.empty() || (filler.back() >= 0 && filler.back() < FD_SETSIZE + 16))
+        filler.push_back (open ("/dev/null", O_RDONLY | O_CLOEXEC));
+    ASSERT_GE (filler.back(), FD_SETSIZE);
+
+    {
+        const auto type = uniqueType ('h');
+        const auto instance = uniqueName ("highfd");
+        herald::dnssd::Herald announcer (type);
+        announcer.data = { { "herald_port", "6512" } };
+        EXPECT_TRUE (announcer.announce (7000, instance));
+
+        Browser browser (type);
+        ASSERT_TRUE (browser.backEnd.beginBrowsing (herald::Herald::allInterfaces));
+        EXPECT_TRUE (browseUntil (browser.backEnd, [&] { return browser.has (instance); }));
+        EXPECT_EQ (browser.backEnd.instances[instance]["herald_port"], "6512");
+    }
+
+    for (const int fd : filler)
+        close (fd);
+    setrlimit (RLIMIT_NOFILE, &previous);
+}
+}

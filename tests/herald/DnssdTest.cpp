@@ -1,0 +1,156 @@
+#include "DnssdTest.h"
+
+#include "ChildProcess.h"
+
+#include <dns_sd.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+namespace herald_tests
+{
+void silenceCompatibilityNotice() { ::setenv ("AVAHI_COMPAT_NOWARN", "1", 1); }
+
+void DnssdTest::SetUp()
+{
+    silenceCompatibilityNotice();
+
+    if (daemonReachable())
+        return;
+
+    const char* services = std::getenv ("QUORVEL_TEST_SERVICES");
+    if (services != nullptr && std::string (services) == "1")
+        FAIL() << "no avahi-daemon answers although the test services are running";
+
+    GTEST_SKIP() << "no avahi-daemon reachable: run under scripts/with-test-services.sh";
+}
+
+bool daemonReachable()
+{
+    DNSServiceRef ref = nullptr;
+    const auto noReply = [] (DNSServiceRef, DNSServiceFlags, uint32_t, DNSServiceErrorType, const char*, const char*,
+                             const char*, void*) {};
+
+    if (DNSServiceBrowse (&ref, 0, 0, "_qvprobe._udp", "", noReply, nullptr) != kDNSServiceErr_NoError)
+        return false;
+
+    DNSServiceRefDeallocate (ref);
+    return true;
+}
+
+std::string uniqueName (const std::string& prefix) { return prefix + "-" + std::to_string (::getpid()); }
+
+std::string uniqueType (char tag) { return "_q" + std::string (1, tag) + std::to_string (::getpid() % 1000000) + "._udp."; }
+
+std::string daemonHostName()
+{
+    // "127.0.0.1<tab>name.local"
+    auto line = runToEnd ({ "avahi-resolve", "--address", "127.0.0.1" }, 10000);
+    line = line.substr (0, line.find ('\n'));
+    const auto tab = line.find ('\t');
+    return tab == std::string::npos ? std::string() : line.substr (tab + 1);
+}
+
+bool browseUntil (herald::Herald::Impl& browser, const std::function<bool()>& done, int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+
+    while (! done())
+    {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        browser.browse (50);
+    }
+
+    return true;
+}
+
+std::string withoutLibraryNotices (const std::string& written)
+{
+    std::istringstream lines (written);
+    std::string kept;
+    for (std::string line; std::getline (lines, line);)
+        if (line.rfind ("*** WARNING *** ", 0) != 0)
+            kept += line + "\n";
+    return kept;
+}
+
+void expectWarningLine (const std::string& written, const std::string& message)
+{
+    static const std::regex form ("^([^\n]*):([0-9]+): ([^\n]*)\n$");
+    std::smatch parts;
+    ASSERT_TRUE (std::regex_match (written, parts, form)) << "not one warning line: \"" << written << '"';
+
+    EXPECT_EQ (parts[1].str(), HERALD_DNSSD_SOURCE);
+    EXPECT_EQ (parts[3].str(), message);
+
+    // The line number names the statement that writes this kind of message.
+    const auto kind = message.substr (0, message.find (": ") + 2);
+    std::ifstream source (HERALD_DNSSD_SOURCE);
+    std::string line;
+    for (int n = std::stoi (parts[2].str()); n > 0 && std::getline (source, line); --n) {}
+    EXPECT_NE (line.find ("\"" + kind), std::string::npos) << "line " << parts[2].str() << ": " << line;
+}
+
+namespace
+{
+// avahi-browse -p writes a name's bytes outside letters and digits as \DDD (decimal)
+// and escapes "." and "\\" with a backslash.
+std::string unescapeAvahiName (const std::string& field)
+{
+    std::string name;
+    for (size_t i = 0; i < field.size(); ++i)
+    {
+        if (field[i] != '\\' || i + 1 >= field.size())
+            name += field[i];
+        else if (i + 3 < field.size() && std::isdigit (static_cast<unsigned char> (field[i + 1])))
+        {
+            name += static_cast<char> (std::stoi (field.substr (i + 1, 3)));
+            i += 3;
+        }
+        else
+            name += field[++i];
+    }
+    return name;
+}
+
+std::vector<std::string> fieldsOf (const std::string& line)
+{
+    std::vector<std::string> fields;
+    std::istringstream in (line);
+    for (std::string field; std::getline (in, field, ';');)
+        fields.push_back (field);
+    return fields;
+}
+}
+
+std::string avahiBrowseLine (const std::string& type, const std::string& instance, int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+
+    // =;interface;protocol;name;type;domain;host;address;port;txt
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        std::istringstream lines (runToEnd ({ "avahi-browse", "-rtp", type }, 10000));
+        for (std::string line; std::getline (lines, line);)
+        {
+            const auto fields = fieldsOf (line);
+            if (fields.size() >= 7 && fields[0] == "=" && unescapeAvahiName (fields[3]) == instance)
+                return line;
+        }
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (200));
+    }
+
+    return {};
+}
+
+}
