@@ -19,6 +19,12 @@ QuorvelAudioProcessor::QuorvelAudioProcessor()
     // concurrently.
     masterReference.getSharedPointer (this);
 
+    // Stored and delegated to before browsing starts: the first poll may already call
+    // zeroConfServicesChanged(), which reads the list through zeroConfManager.
+    zeroConfManager = std::make_unique<ZeroConfManager> ("_vontrel._udp.");
+    zeroConfManager->setDelegate (this);
+    zeroConfManager->startBrowsing();
+
     startTimer (3000);
     juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
 }
@@ -113,6 +119,10 @@ bool QuorvelAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) 
 }
 
 void QuorvelAudioProcessor::timerCallback()
+{
+}
+
+void QuorvelAudioProcessor::zeroConfServicesChanged()
 {
 }
 

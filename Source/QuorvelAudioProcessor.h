@@ -5,6 +5,8 @@
 #include <mutex>
 
 #include "LookAndFeel_Zundo.h"
+#include "ZeroConfManager.h"
+#include "ZeroConfService.h"
 
 namespace Zundo
 {
@@ -17,7 +19,8 @@ extern const juce::String kLocalDestinationName;
     in the companion application.
 */
 class QuorvelAudioProcessor : public juce::AudioProcessor,
-                              public juce::Timer
+                              public juce::Timer,
+                              public ZeroConfManager::Delegate
 {
 public:
     QuorvelAudioProcessor();
@@ -55,13 +58,28 @@ public:
 
     void timerCallback() override;
 
+    /** Also called during construction, from the discovery manager's first poll, before
+        the link exists. */
+    void zeroConfServicesChanged() override;
+
     //==============================================================================
     Zundo::LookAndFeel_Zundo lookAndFeel;
 
     // The four saved settings; every read and write holds settingsMutex for the
-    // length of one copy or store.
+    // length of one copy or store. The discovery manager and the destination stand
+    // among them in the member order, which fixes the order of destruction.
     bool openConnectedProjectAutomatically = true;
     juce::String connectedProjectPath;
+
+    // Message thread only, apart from construction and destruction; it goes after the
+    // destructor has shut the link down.
+    std::unique_ptr<ZeroConfManager> zeroConfManager;
+
+private:
+    // The destination that the link's sockets were last connected to.
+    ZeroConfService destinationService;
+
+public:
     juce::String connectedServiceUUID;
     juce::String connectedServiceName;
     std::mutex settingsMutex;

@@ -54,17 +54,6 @@ struct Browser
     std::vector<bool> tableHeldIt; // for each event of `watched`: was it in the table when told?
 };
 
-std::unique_ptr<ChildProcess> publishFromShell (const std::string& type, const std::string& instance,
-                                                const std::vector<std::string>& txt)
-{
-    std::vector<std::string> arguments { "avahi-publish", "-s", instance, type, "7777" };
-    arguments.insert (arguments.end(), txt.begin(), txt.end());
-
-    auto publisher = std::make_unique<ChildProcess> (arguments);
-    EXPECT_TRUE (publisher->waitForOutput ("Established under name", 10000)) << publisher->output();
-    return publisher;
-}
-
 using Events = std::vector<Event>;
 
 //==============================================================================

@@ -50,6 +50,17 @@ std::string uniqueName (const std::string& prefix) { return prefix + "-" + std::
 
 std::string uniqueType (char tag) { return "_q" + std::string (1, tag) + std::to_string (::getpid() % 1000000) + "._udp."; }
 
+std::unique_ptr<ChildProcess> publishFromShell (const std::string& type, const std::string& instance,
+                                                const std::vector<std::string>& txt)
+{
+    std::vector<std::string> arguments { "avahi-publish", "-s", instance, type, "7777" };
+    arguments.insert (arguments.end(), txt.begin(), txt.end());
+
+    auto publisher = std::make_unique<ChildProcess> (arguments);
+    EXPECT_TRUE (publisher->waitForOutput ("Established under name", 10000)) << publisher->output();
+    return publisher;
+}
+
 std::string daemonHostName()
 {
     // "127.0.0.1<tab>name.local"

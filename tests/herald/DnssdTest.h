@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "ChildProcess.h"
+
 #include "herald/Herald.h"
 
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace herald_tests
 {
@@ -31,6 +35,11 @@ std::string uniqueName (const std::string& prefix);
 /** A service type of this process's own ("_q" + tag + pid, "._udp."), so that parallel
     tests do not see one another's instances. */
 std::string uniqueType (char tag);
+
+/** Announces instance of type on port 7777 with the TXT items given ("key=value"),
+    through avahi-publish; returns once the daemon has established it. */
+std::unique_ptr<ChildProcess> publishFromShell (const std::string& type, const std::string& instance,
+                                                const std::vector<std::string>& txt);
 
 /** The daemon's host name as avahi-resolve gives it for 127.0.0.1 (no trailing dot). */
 std::string daemonHostName();
