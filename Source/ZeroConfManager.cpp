@@ -1,7 +1,9 @@
 #include "ZeroConfManager.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <vector>
 
 #include <netdb.h>
 #include <sys/socket.h>
@@ -44,11 +46,26 @@ int leadingInteger (const std::string& text)
     return static_cast<int> (negative ? -magnitude : magnitude);
 }
 
-// Blocking, and IPv4 only. gethostbyname is not reentrant; the manager only ever runs
-// on one thread at a time, its owner's.
+// Blocking, and IPv4 only. The reentrant form: two plug-in instances may look up at
+// once (one constructed on a host thread while another polls on the message thread),
+// and the plain form's shared result would hand one the other's address.
 juce::String lookUpIPv4Address (const juce::String& hostName)
 {
-    const auto* host = ::gethostbyname (hostName.toRawUTF8());
+    hostent entry {};
+    hostent* host = nullptr;
+    int lookupError = 0;
+    std::vector<char> workspace (1024);
+
+    for (;;)
+    {
+        const auto failure = ::gethostbyname_r (hostName.toRawUTF8(), &entry, workspace.data(), workspace.size(),
+                                                &host, &lookupError);
+
+        if (failure != ERANGE || workspace.size() >= 1024 * 1024)
+            break;
+
+        workspace.resize (workspace.size() * 2);
+    }
 
     if (host == nullptr || host->h_addrtype != AF_INET || host->h_length != 4 || host->h_addr_list[0] == nullptr)
         return {};

@@ -5,10 +5,12 @@
 
 #include "herald/TestHerald.h"
 
+#include <atomic>
 #include <climits>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 // Every case runs against the in-process test back end: announcers made here are
@@ -63,6 +65,9 @@ struct Discovery
     RecordingDelegate delegate { manager };
 };
 
+// Names each case of a table after its description.
+const auto byDescription = [] (const auto& info) { return std::string (info.param.description); };
+
 // The one record that a single announcer with these entries gives.
 ZeroConfService discoveredRecord (const std::string& instance, Entries data)
 {
@@ -103,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P (
         NameCase { "SingleColonsDoNotSplit", "a:b::c:d", "a:b", "c:d" },
         NameCase { "NonAscii", "\xc3\xa9t\xc3\xa9::Caf\xc3\xa9", juce::String::fromUTF8 ("\xc3\xa9t\xc3\xa9"),
                    juce::String::fromUTF8 ("Caf\xc3\xa9") }),
-    [] (const testing::TestParamInfo<NameCase>& p) { return std::string (p.param.description); });
+    byDescription);
 
 //==============================================================================
 struct HostTargetCase
@@ -132,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P (
         HostTargetCase { "NoTrailingDot", "localhost", "localhost" },
         HostTargetCase { "Empty", "", "" },
         HostTargetCase { "InnerDotsKept", "a.b.local.", "a.b.local" }),
-    [] (const testing::TestParamInfo<HostTargetCase>& p) { return std::string (p.param.description); });
+    byDescription);
 
 //==============================================================================
 struct PortCase
@@ -173,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P (
         PortCase { "AboveIntStopsAtLargest", port ("2147483648"), INT_MAX },
         PortCase { "FarAboveIntStopsAtLargest", port ("99999999999999999999999"), INT_MAX },
         PortCase { "BelowIntStopsAtSmallest", port ("-2147483649"), INT_MIN }),
-    [] (const testing::TestParamInfo<PortCase>& p) { return std::string (p.param.description); });
+    byDescription);
 
 //==============================================================================
 struct AddressCase
@@ -206,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P (
         // Loopback traffic reaches it, but no interface carries it.
         AddressCase { "OtherLoopbackAddress", "127.0.0.2", "127.0.0.2", false },
         AddressCase { "Unresolvable", "no-such-peer.invalid.", "", false }),
-    [] (const testing::TestParamInfo<AddressCase>& p) { return std::string (p.param.description); });
+    byDescription);
 
 TEST (HostAddress, DefaultHostOfTheTestBackEndIsLocal)
 {
@@ -349,5 +354,38 @@ TEST (ZeroConfManager, TimerPollsOnTheMessageThread)
 
     EXPECT_TRUE (quorvel::test::pumpMessagesUntil ([&] { return discovery.notifications() > 0; }, 10000));
     EXPECT_EQ (discovery.uuids(), std::vector<juce::String> { "peer" });
+}
+} // namespace
+
+namespace
+{
+//==============================================================================
+// A host may construct one plug-in instance (or a description) on a thread of its own
+// while another instance's manager polls on the message thread: their lookups overlap.
+TEST (ZeroConfManager, LookupsOnTwoThreadsAtOnceKeepTheirOwnAnswers)
+{
+    const auto near = announce ("near::Near", { { "herald_host", "127.0.0.1" } });
+    const auto far = announce ("far::Far", { { "herald_host", "192.0.2.17" } });
+
+    std::atomic<int> wrongAnswers { 0 };
+    const auto rebuildRepeatedly = [&]
+    {
+        ZeroConfManager manager (herald::TEST_DRIVER);
+        manager.startBrowsing();
+
+        for (int i = 0; i < 3000; ++i)
+        {
+            manager.instanceAdded ({});
+            if (manager.services.size() != 2 || manager.services[0].ipAddress != "192.0.2.17"
+                || manager.services[1].ipAddress != "127.0.0.1")
+                ++wrongAnswers;
+        }
+    };
+
+    std::thread other (rebuildRepeatedly);
+    rebuildRepeatedly();
+    other.join();
+
+    EXPECT_EQ (wrongAnswers.load(), 0);
 }
 } // namespace
