@@ -3,6 +3,9 @@ find_package(Threads REQUIRED)
 find_package(PkgConfig REQUIRED)
 find_package(JUCE 7.0.5 CONFIG REQUIRED)
 
+# The link: cppzmq's header-only binding over libzmq (which brings libsodium itself).
+find_package(cppzmq REQUIRED)
+
 if(QUORVEL_BUILD_TESTS)
     find_package(GTest REQUIRED)
     include(GoogleTest)
