@@ -3,6 +3,7 @@
 #include "LinkMessages.h"
 #include "QuorvelAudioProcessorEditor.h"
 
+#include <algorithm>
 #include <chrono>
 #include <limits>
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "HostedEditor.h"
 #include "MessagePump.h"
 #include "PublishUntilShown.h"
 #include "QuorvelAudioProcessor.h"
@@ -14,15 +15,11 @@ namespace
 {
 using namespace std::chrono_literals;
 using quorvel::test::Bytes;
+using quorvel::test::HostedEditor;
 using quorvel::test::TestPeer;
 
 constexpr auto patience = 10s;
 constexpr int patienceMs = 10000;
-
-juce::Label& currentProjectLabel (juce::AudioProcessorEditor& editor)
-{
-    return dynamic_cast<QuorvelAudioProcessorEditor&> (editor).currentProjectLabel;
-}
 
 //==============================================================================
 // Outgoing: what arrives at a peer, byte by byte.
@@ -172,8 +169,8 @@ protected:
     TestPeer peer;
     QuorvelAudioProcessor processor;
     QuorvelLinkTestAccess access { processor };
-    std::unique_ptr<juce::AudioProcessorEditor> editor { processor.createEditorIfNeeded() };
-    juce::Label& label = currentProjectLabel (*editor);
+    quorvel::test::HostedEditor editor { processor };
+    juce::Label& label = editor.currentProjectLabel();
     juce::ReferenceCountedObjectPtr<RecordedText> recorded { new RecordedText() };
 };
 
@@ -232,52 +229,52 @@ TEST_F (PostedProjectUpdate, WithNoEditorOpenNothingIsKeptForALaterEditor)
     receive ("/one/two/three");
 
     // Opened before anything posted could run: there must be nothing to run.
-    std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditorIfNeeded());
+    HostedEditor editor (*processor);
     runPostedFunctions();
-    EXPECT_EQ (currentProjectLabel (*editor).getText(), "");
-    EXPECT_EQ (currentProjectLabel (*editor).getTooltip(), "");
+    EXPECT_EQ (editor.currentProjectLabel().getText(), "");
+    EXPECT_EQ (editor.currentProjectLabel().getTooltip(), "");
 }
 
 TEST_F (PostedProjectUpdate, EditorClosedBeforeItRunsChangesNothing)
 {
-    std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditorIfNeeded());
+    auto editor = std::make_unique<HostedEditor> (*processor);
     receive ("/one/two/three");
     editor.reset();
     runPostedFunctions();
 
-    editor.reset (processor->createEditorIfNeeded());
+    editor = std::make_unique<HostedEditor> (*processor);
     runPostedFunctions();
-    EXPECT_EQ (currentProjectLabel (*editor).getText(), "");
+    EXPECT_EQ (editor->currentProjectLabel().getText(), "");
 }
 
 TEST_F (PostedProjectUpdate, LooksTheEditorUpWhenItRuns)
 {
-    std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditorIfNeeded());
+    auto editor = std::make_unique<HostedEditor> (*processor);
     receive ("/one/two/three");
     editor.reset();
 
     // Keep the closed editor's memory taken, so that the new one lives elsewhere and a
     // function that kept the old pointer would miss it.
     std::unique_ptr<char[]> closedEditorsPlace (new char[sizeof (QuorvelAudioProcessorEditor)]);
-    editor.reset (processor->createEditorIfNeeded());
+    editor = std::make_unique<HostedEditor> (*processor);
     runPostedFunctions();
 
-    EXPECT_EQ (currentProjectLabel (*editor).getText(), "three");
-    EXPECT_EQ (currentProjectLabel (*editor).getTooltip(), "/one/two/three");
+    EXPECT_EQ (editor->currentProjectLabel().getText(), "three");
+    EXPECT_EQ (editor->currentProjectLabel().getTooltip(), "/one/two/three");
 }
 
 TEST_F (PostedProjectUpdate, ProcessorDestroyedBeforeItRunsDoesNothing)
 {
-    std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditorIfNeeded());
+    auto editor = std::make_unique<HostedEditor> (*processor);
     receive ("/one/two/three");
     editor.reset();
     processor.reset();
 
-    // A function that kept a plain pointer would find this processor in the old one's
-    // place, more often than not, and show the path in its editor.
+    // A function that kept a plain pointer may find this processor in the old one's
+    // place and show the path in its editor, or crash.
     auto next = std::make_unique<QuorvelAudioProcessor>();
-    std::unique_ptr<juce::AudioProcessorEditor> nextEditor (next->createEditorIfNeeded());
+    HostedEditor nextEditor (*next);
     runPostedFunctions();
-    EXPECT_EQ (currentProjectLabel (*nextEditor).getTooltip(), "");
+    EXPECT_EQ (nextEditor.currentProjectLabel().getTooltip(), "");
 }
 } // namespace

@@ -1,16 +1,20 @@
 #include <gtest/gtest.h>
 
+#include "Eventually.h"
+#include "HostedEditor.h"
 #include "PublishUntilShown.h"
 #include "QuorvelAudioProcessor.h"
-#include "QuorvelAudioProcessorEditor.h"
 #include "QuorvelLinkTestAccess.h"
 #include "TestPeer.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <csignal>
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <sys/syscall.h>
 #include <thread>
@@ -20,6 +24,7 @@ namespace
 {
 using namespace std::chrono_literals;
 using quorvel::test::Bytes;
+using quorvel::test::eventually;
 using quorvel::test::TestPeer;
 
 // Generous: these limits only tell a hang from a working shut-down. The real figures
@@ -40,19 +45,6 @@ std::set<pid_t> threadsOfThisProcess()
     return threads;
 }
 
-template <typename Condition>
-bool eventually (Condition condition, std::chrono::milliseconds timeout = patience)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (! condition())
-    {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for (1ms);
-    }
-    return true;
-}
-
 std::chrono::milliseconds timeToDestroy (std::unique_ptr<QuorvelAudioProcessor>& processor)
 {
     const auto start = std::chrono::steady_clock::now();
@@ -70,25 +62,89 @@ void warmUp()
 const Bytes marker { 0x4d, 0x4b };
 
 //==============================================================================
+// While closed, holds back the creation of publisher sockets in this test program, so
+// that a test can queue a message before the send task has its publisher, every time.
+// The real zmq_socket still creates the socket.
+class PublisherCreationGate
+{
+public:
+    static PublisherCreationGate& instance()
+    {
+        static PublisherCreationGate gate;
+        return gate;
+    }
+
+    void setClosed (bool shouldBeClosed)
+    {
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            closed = shouldBeClosed;
+        }
+        changed.notify_all();
+    }
+
+    void passFor (int socketType)
+    {
+        std::unique_lock<std::mutex> lock (mutex);
+        if (socketType != ZMQ_PUB)
+            return;
+        ++waiting;
+        changed.notify_all();
+        changed.wait (lock, [this] { return ! closed; });
+        --waiting;
+    }
+
+    bool holdsAPublisherBack (std::chrono::milliseconds timeout)
+    {
+        std::unique_lock<std::mutex> lock (mutex);
+        return changed.wait_for (lock, timeout, [this] { return waiting > 0; });
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool closed = false;
+    int waiting = 0;
+};
+
+struct GateClosedInScope
+{
+    GateClosedInScope() { PublisherCreationGate::instance().setClosed (true); }
+    ~GateClosedInScope() { PublisherCreationGate::instance().setClosed (false); }
+};
+} // namespace
+
+extern "C" void* zmq_socket (void* context, int type)
+{
+    PublisherCreationGate::instance().passFor (type);
+
+    using SocketFunction = void* (*) (void*, int);
+    static const auto realSocket = reinterpret_cast<SocketFunction> (::dlsym (RTLD_NEXT, "zmq_socket"));
+    return realSocket (context, type);
+}
+
+namespace
+{
 TEST (Transport, MessageQueuedBeforeThePublisherExistsIsSentOnceItDoes)
 {
     TestPeer peer;
+    auto& gate = PublisherCreationGate::instance();
 
-    // The send task creates its publisher within a fraction of a millisecond; a message
-    // queued right after construction nearly always comes first, and the test proves
-    // that it did before relying on it.
-    for (int attempt = 0; attempt < 50; ++attempt)
+    std::unique_ptr<QuorvelAudioProcessor> processor;
+    GateClosedInScope gateClosed;
+    processor = std::make_unique<QuorvelAudioProcessor>();
+    QuorvelLinkTestAccess access (*processor);
+
+    // The send task is inside the creation of its publisher, holding the publisher's
+    // guard; the message is queued before the publisher exists.
+    ASSERT_TRUE (gate.holdsAPublisherBack (patience));
+    access.enqueue (marker);
+
     {
-        auto processor = std::make_unique<QuorvelAudioProcessor>();
-        QuorvelLinkTestAccess access (*processor);
-        access.enqueue (marker);
-
+        // Hold the queue while the publisher comes into being and is linked to the
+        // peer, so that the message cannot go out before the peer listens.
         auto queueHeld = access.holdQueue();
-        if (access.publisherExists())
-            continue;
-
-        // Queued, and nothing sent yet. Hold the queue while the publisher comes into
-        // being and is linked to the peer, so the marker cannot go out too early.
+        gate.setClosed (false);
         ASSERT_TRUE (eventually ([&] { return access.publisherExists(); }));
         ASSERT_TRUE (access.connectTo (peer.address()));
 
@@ -97,14 +153,10 @@ TEST (Transport, MessageQueuedBeforeThePublisherExistsIsSentOnceItDoes)
             access.publishDirectly (probe);
             return peer.waitForMessageCount (1, 5ms);
         }));
-
-        queueHeld.unlock();
-        EXPECT_TRUE (peer.waitForMessage ([&] (const Bytes& m) { return m == marker; }, patience).has_value());
-        EXPECT_TRUE (eventually ([&] { return access.queuedMessageCount() == 0; }));
-        return;
     }
 
-    FAIL() << "the publisher always existed before a message could be queued";
+    EXPECT_TRUE (peer.waitForMessage ([&] (const Bytes& m) { return m == marker; }, patience).has_value());
+    EXPECT_TRUE (eventually ([&] { return access.queuedMessageCount() == 0; }));
 }
 
 TEST (Transport, QueueDrainsWithNoDestination)
@@ -261,8 +313,8 @@ TEST (ReceiveTask, KeepsReceivingAfterItsPollFailed)
     EXPECT_FALSE (access.receiveTaskEnded());
 
     // Still receiving: what the peer publishes now reaches the open editor.
-    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
-    auto& label = dynamic_cast<QuorvelAudioProcessorEditor&> (*editor).currentProjectLabel;
+    quorvel::test::HostedEditor editor (processor);
+    auto& label = editor.currentProjectLabel();
     ASSERT_TRUE (access.connectTo (peer.address()));
 
     EXPECT_TRUE (quorvel::test::publishUntilShown (peer, label, "/still/receiving.prj"));

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "HostedEditor.h"
 #include "MessagePump.h"
 #include "PublishUntilShown.h"
 #include "QuorvelAudioProcessor.h"
-#include "QuorvelAudioProcessorEditor.h"
 #include "QuorvelLinkTestAccess.h"
 #include "RunningProgram.h"
 #include "StandInPeer.h"
@@ -143,13 +143,13 @@ protected:
         ASSERT_TRUE (access.connectTo (address));
     }
 
-    juce::Label& label() { return dynamic_cast<QuorvelAudioProcessorEditor&> (*editor).currentProjectLabel; }
+    juce::Label& label() { return editor.currentProjectLabel(); }
 
     std::string address;
     std::unique_ptr<RunningProgram> program;
     QuorvelAudioProcessor processor;
     QuorvelLinkTestAccess access { processor };
-    std::unique_ptr<juce::AudioProcessorEditor> editor { processor.createEditorIfNeeded() };
+    quorvel::test::HostedEditor editor { processor };
 };
 
 TEST_F (StandInPeerProgramLinked, PublishesItsProjectEveryInterval)

@@ -1,5 +1,7 @@
 #include "QuorvelLinkTestAccess.h"
 
+#include "Eventually.h"
+
 #include <thread>
 
 namespace
@@ -7,19 +9,6 @@ namespace
 bool isReady (const std::future<void>& task)
 {
     return task.valid() && task.wait_for (std::chrono::seconds (0)) == std::future_status::ready;
-}
-
-template <typename Condition>
-bool waitUntil (Condition condition, std::chrono::milliseconds timeout)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (! condition())
-    {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    }
-    return true;
 }
 } // namespace
 
@@ -37,7 +26,7 @@ bool QuorvelLinkTestAccess::subscriberExists() const
 
 bool QuorvelLinkTestAccess::waitForSockets (std::chrono::milliseconds timeout) const
 {
-    return waitUntil ([this] { return publisherExists() && subscriberExists(); }, timeout);
+    return quorvel::test::eventually ([this] { return publisherExists() && subscriberExists(); }, timeout);
 }
 
 bool QuorvelLinkTestAccess::connectTo (const std::string& address)
