@@ -2,7 +2,18 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <zmq.hpp>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <future>
+#include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "LookAndFeel_Zundo.h"
 #include "ZeroConfManager.h"
@@ -56,11 +67,25 @@ public:
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
+    /** Queues the periodic message. */
     void timerCallback() override;
 
     /** Also called during construction, from the discovery manager's first poll, before
         the link exists. */
     void zeroConfServicesChanged() override;
+
+    /** Asks the peer to open the connected project: queues a transport-information
+        message with connectedProjectPath (cut to 256 bytes) and the flag 1. */
+    void loadConnectedProject();
+
+    /** One outgoing link message as it waits in the queue; never changed once built. */
+    struct ZMQSequentialMsg
+    {
+        explicit ZMQSequentialMsg (const std::vector<std::uint8_t>& message);
+
+        std::unique_ptr<std::uint8_t[]> bytes;
+        std::size_t size = 0;
+    };
 
     //==============================================================================
     Zundo::LookAndFeel_Zundo lookAndFeel;
@@ -85,10 +110,46 @@ public:
     std::mutex settingsMutex;
 
 private:
+    // The link. Each task creates and owns one socket; connecting and disconnecting
+    // them comes from the message thread. Locks nest only in the order queueMutex,
+    // publisherMutex, subscriberMutex.
+    std::future<void> receiveTask;
+    std::atomic<bool> stopReceiving { false };
+    std::future<void> sendTask;
+    std::atomic<bool> stopSending { false };
+    std::deque<std::shared_ptr<ZMQSequentialMsg>> messageQueue;
+    std::mutex queueMutex;
+    std::condition_variable queueCondition;
+    std::unique_ptr<zmq::context_t> zmqContext;
+    std::unique_ptr<zmq::socket_t> publisher;
+    std::unique_ptr<zmq::socket_t> subscriber;
+    std::mutex publisherMutex;
+    std::mutex subscriberMutex;
+
+    void startLink();
+    void shutDownLink() noexcept;
+    void runSendTask();
+    void runReceiveTask();
+
+    void enqueueMessage (std::shared_ptr<ZMQSequentialMsg> message);
+
+    /** Called by the receive task, on its thread, for every non-empty message. */
+    void handleQuorvelTransportInfo (zmq::message_t& message);
+
+    // Connect or disconnect one socket to the peer at the given address, under that
+    // socket's guard alone. A socket that its task has not created yet is left as it
+    // is. They return false when ZeroMQ refused the call; nothing is thrown.
+    bool connectPublisher (const std::string& address);
+    bool disconnectPublisher (const std::string& address);
+    bool connectSubscriber (const std::string& address);
+    bool disconnectSubscriber (const std::string& address);
+
     static void passThrough (juce::AudioBuffer<float>& buffer, int numInputs, int numOutputs) noexcept;
 
     // Functions posted to the message thread hold a weak reference, never a plain
     // pointer, so that one which runs after the processor has gone does nothing.
     JUCE_DECLARE_WEAK_REFERENCEABLE (QuorvelAudioProcessor)
+
+    friend class QuorvelLinkTestAccess;
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorvelAudioProcessor)
 };

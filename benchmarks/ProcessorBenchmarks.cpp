@@ -1,21 +1,13 @@
 #include <benchmark/benchmark.h>
 
 #include "QuorvelAudioProcessor.h"
+#include "QuorvelLinkTestAccess.h"
+#include "TestPeer.h"
+
+#include <algorithm>
 
 namespace
 {
-// The framework's GUI support for the whole run, as a host provides it.
-struct JuceRuntime
-{
-    juce::ScopedJuceInitialiser_GUI gui;
-};
-
-JuceRuntime& runtime()
-{
-    static JuceRuntime instance;
-    return instance;
-}
-
 void emptyCall (benchmark::State& state)
 {
     juce::AudioBuffer<float> buffer (2, 512);
@@ -30,7 +22,6 @@ BENCHMARK (emptyCall);
 
 void processBlockStereo512 (benchmark::State& state)
 {
-    runtime();
     QuorvelAudioProcessor processor;
     processor.prepareToPlay (48000.0, 512);
     juce::AudioBuffer<float> buffer (2, 512);
@@ -51,10 +42,15 @@ void processBlockStereo512 (benchmark::State& state)
 }
 BENCHMARK (processBlockStereo512);
 
-// What every host scan and every added or removed instance costs.
+double maximum (const std::vector<double>& values)
+{
+    return values.empty() ? 0.0 : *std::max_element (values.begin(), values.end());
+}
+
+// What every host scan and every added or removed instance costs, link included: one
+// construction and destruction per repetition, so that median and max are per scan.
 void constructAndDestroyProcessor (benchmark::State& state)
 {
-    runtime();
     for (auto _ : state)
     {
         auto processor = std::make_unique<QuorvelAudioProcessor>();
@@ -62,7 +58,58 @@ void constructAndDestroyProcessor (benchmark::State& state)
         processor.reset();
     }
 }
-BENCHMARK (constructAndDestroyProcessor)->Unit (benchmark::kMillisecond)->Iterations (20)->Repetitions (1)->ReportAggregatesOnly (false);
+BENCHMARK (constructAndDestroyProcessor)
+    ->Unit (benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations (1)
+    ->Repetitions (25)
+    ->ComputeStatistics ("max", maximum)
+    ->ReportAggregatesOnly (true);
+
+// From loadConnectedProject on the message thread to the 260 bytes at a peer on
+// loopback, through the queue, the send task and ZeroMQ.
+void loadConnectedProjectToPeer (benchmark::State& state)
+{
+    quorvel::test::TestPeer peer;
+    QuorvelAudioProcessor processor;
+    processor.connectedProjectPath = "/benchmark/Project.prj";
+
+    if (! quorvel::test::linkProcessorToPeer (processor, peer))
+    {
+        state.SkipWithError ("no link to the peer");
+        return;
+    }
+
+    for (auto _ : state)
+    {
+        peer.clearReceived();
+        processor.loadConnectedProject();
+        if (! peer.waitForMessageCount (1, std::chrono::seconds (5)))
+        {
+            state.SkipWithError ("message lost");
+            break;
+        }
+    }
+}
+BENCHMARK (loadConnectedProjectToPeer)
+    ->Unit (benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->Repetitions (5)
+    ->ComputeStatistics ("max", maximum)
+    ->ReportAggregatesOnly (true);
 } // namespace
 
-BENCHMARK_MAIN();
+// The framework's GUI support for the whole run, as a host provides it. It is held by
+// main, not by a static: the framework's own statics must outlive it.
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+
+    benchmark::Initialize (&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -6,6 +6,9 @@ find_package(JUCE 7.0.5 CONFIG REQUIRED)
 # The dns_sd interface; on Linux Avahi's compatibility library offers it.
 pkg_check_modules(DNSSD REQUIRED IMPORTED_TARGET avahi-compat-libdns_sd)
 
+# The link: cppzmq's header-only binding over libzmq (which brings libsodium itself).
+find_package(cppzmq REQUIRED)
+
 if(QUORVEL_BUILD_TESTS)
     find_package(GTest REQUIRED)
     include(GoogleTest)

@@ -1,0 +1,157 @@
+// quorvel_standin_peer: the other end of the plug-in's link, for tests, demos and
+// development without the companion application.
+
+#include "LinkMessages.h"
+#include "StandInPeer.h"
+
+#include <atomic>
+#include <cmath>
+#include <csignal>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace
+{
+constexpr const char* programName = "quorvel_standin_peer";
+
+constexpr const char* usage =
+    "usage: quorvel_standin_peer [--address ADDRESS] [--project PATH] [--interval SECONDS]\n"
+    "  --address   address to bind ports 6512 and 6513 on (default 127.0.0.1; * for all)\n"
+    "  --project   path of the project to publish as open (UTF-8, at most 256 bytes)\n"
+    "  --interval  seconds between publications of the project (default 3)\n";
+
+constexpr double longestIntervalSeconds = 24.0 * 3600.0;
+
+std::atomic<bool> stopRequested { false };
+
+void requestStop (int)
+{
+    stopRequested = true;
+}
+
+// Without SA_RESTART, so that the signal also interrupts the peer's poll at once.
+void stopOnSignals()
+{
+    struct sigaction action {};
+    action.sa_handler = requestStop;
+    sigemptyset (&action.sa_mask);
+
+    for (auto signalNumber : { SIGINT, SIGTERM })
+        sigaction (signalNumber, &action, nullptr);
+}
+
+std::optional<double> parseSeconds (const std::string& text)
+{
+    try
+    {
+        std::size_t used = 0;
+        const auto seconds = std::stod (text, &used);
+        if (used == text.size() && std::isfinite (seconds))
+            return seconds;
+    }
+    catch (const std::exception&)
+    {
+    }
+    return std::nullopt;
+}
+
+struct CommandLine
+{
+    StandInPeer::Options peer;
+    bool helpAsked = false;
+};
+
+/** Reads the options into the command line; returns the reason when they are not usable. */
+std::optional<std::string> parse (int argc, char** argv, CommandLine& commandLine)
+{
+    auto& peer = commandLine.peer;
+
+    const std::map<std::string, std::function<std::optional<std::string> (const std::string&)>> valueOptions {
+        { "--address", [&] (const std::string& value) -> std::optional<std::string>
+          {
+              if (value.empty())
+                  return "the address is empty";
+              peer.address = value;
+              return std::nullopt;
+          } },
+        { "--project", [&] (const std::string& value) -> std::optional<std::string>
+          {
+              if (value.size() > Zundo::kTransportInfoPathSize)
+                  return "the project path is " + std::to_string (value.size()) + " bytes long; the link carries at most "
+                         + std::to_string (Zundo::kTransportInfoPathSize);
+              peer.projectPath = value;
+              return std::nullopt;
+          } },
+        { "--interval", [&] (const std::string& value) -> std::optional<std::string>
+          {
+              const auto seconds = parseSeconds (value);
+              if (! seconds || *seconds < 0.001 || *seconds > longestIntervalSeconds)
+                  return "the interval must be a number of seconds from 0.001 to 86400, not \"" + value + "\"";
+              peer.publishInterval = std::chrono::milliseconds (std::llround (*seconds * 1000.0));
+              return std::nullopt;
+          } },
+    };
+
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string argument = argv[i];
+
+        if (argument == "--help" || argument == "-h")
+        {
+            commandLine.helpAsked = true;
+            continue;
+        }
+
+        const auto option = valueOptions.find (argument);
+        if (option == valueOptions.end())
+            return "unknown argument \"" + argument + "\"";
+        if (i + 1 >= argc)
+            return argument + " needs a value";
+
+        if (auto error = option->second (argv[++i]))
+            return error;
+    }
+
+    return std::nullopt;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    CommandLine commandLine;
+
+    if (const auto error = parse (argc, argv, commandLine))
+    {
+        std::cerr << programName << ": " << *error << "\n" << usage;
+        return 2;
+    }
+
+    if (commandLine.helpAsked)
+    {
+        std::cout << usage;
+        return 0;
+    }
+
+    stopOnSignals();
+
+    try
+    {
+        StandInPeer peer (commandLine.peer, std::cout);
+        peer.run (stopRequested);
+    }
+    catch (const StandInPeer::BindError& error)
+    {
+        std::cerr << programName << ": " << error.what() << "\n";
+        return 1;
+    }
+    catch (const zmq::error_t& error)
+    {
+        std::cerr << programName << ": " << error.what() << "\n";
+        return 1;
+    }
+
+    return 0;
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "QuorvelAudioProcessor.h"
+#include "TestPeer.h"
+
+#include <chrono>
+#include <mutex>
+#include <string>
+
+/**
+    The tests' way into the processor's link: its sockets, queue and tasks, and the
+    guarded connect and disconnect that destination switching is built on.
+*/
+class QuorvelLinkTestAccess
+{
+public:
+    explicit QuorvelLinkTestAccess (QuorvelAudioProcessor& p) : processor (p) {}
+
+    bool publisherExists() const;
+    bool subscriberExists() const;
+
+    /** Waits until both tasks have created their sockets. */
+    bool waitForSockets (std::chrono::milliseconds timeout) const;
+
+    /** Connects both sockets to a peer's ports; false if ZeroMQ refused. */
+    bool connectTo (const std::string& address);
+    bool disconnectFrom (const std::string& address);
+
+    void enqueue (const quorvel::test::Bytes& message);
+    std::size_t queuedMessageCount() const;
+
+    /** While the returned lock is held the send task cannot take a message off the queue. */
+    std::unique_lock<std::mutex> holdQueue() const;
+
+    /** Sends on the processor's publisher under its guard, past the queue. */
+    void publishDirectly (const quorvel::test::Bytes& message);
+
+    bool sendTaskEnded() const;
+    bool receiveTaskEnded() const;
+
+    /** What the receive task does with a message it has received. */
+    void handleIncoming (const quorvel::test::Bytes& message);
+
+    /** Shuts the processor's ZeroMQ context down: from here on every call on its
+        sockets fails with ETERM, as when the library gives up under the link. */
+    void shutDownContext();
+
+private:
+    QuorvelAudioProcessor& processor;
+};
+
+namespace quorvel::test
+{
+/** Connects the processor to the peer and waits until what the processor publishes
+    reaches the peer (a fresh connection drops messages until the peer's subscription
+    has arrived); then forgets what the peer received so far. */
+bool linkProcessorToPeer (QuorvelAudioProcessor& processor, TestPeer& peer,
+                          std::chrono::milliseconds timeout = std::chrono::seconds (10));
+} // namespace quorvel::test

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace quorvel::test
+{
+/**
+    A program started by the test, with its standard output and error captured.
+    Stopped by its process id (SIGTERM, then SIGKILL) when it goes out of scope.
+*/
+class RunningProgram
+{
+public:
+    RunningProgram (const std::string& path, const std::vector<std::string>& arguments);
+    ~RunningProgram();
+
+    RunningProgram (const RunningProgram&) = delete;
+    RunningProgram& operator= (const RunningProgram&) = delete;
+
+    /** Waits until the standard output contains the text; false once the time is up or
+        the program has ended without printing it. */
+    bool waitForOutput (const std::string& text, std::chrono::milliseconds timeout);
+
+    /** The exit status once the program has ended by itself; nothing if it still runs
+        when the time is up. A program ended by a signal gives 128 + the signal. */
+    std::optional<int> waitForExit (std::chrono::milliseconds timeout);
+
+    /** Asks the program to end (SIGTERM) and returns its exit status. */
+    std::optional<int> stop (std::chrono::milliseconds timeout = std::chrono::seconds (5));
+
+    const std::string& output() const { return standardOutput; }
+    const std::string& errors() const { return standardError; }
+
+private:
+    void readAvailable (std::chrono::milliseconds wait);
+    bool reap();
+
+    pid_t pid = -1;
+    int outputPipe = -1;
+    int errorPipe = -1;
+    std::string standardOutput;
+    std::string standardError;
+    std::optional<int> exitStatus;
+};
+} // namespace quorvel::test
