@@ -4,6 +4,7 @@
 #include "QuorvelAudioProcessorEditor.h"
 
 #include <algorithm>
+#include <cstring>
 #include <chrono>
 #include <limits>
 
@@ -99,9 +100,57 @@ const juce::String QuorvelAudioProcessor::getProgramName (int) { return {}; }
 void QuorvelAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 //==============================================================================
+namespace
+{
+// The framework's binary wrapper around the settings: "VC2!", the text's length, the
+// UTF-8 text and a zero byte. Read here rather than with the framework's own reader,
+// which decodes straight out of the host's block and, for a block whose last byte
+// starts a multi-byte character, reads past its end.
+std::unique_ptr<juce::XmlElement> readSettingsBlock (const void* data, int sizeInBytes)
+{
+    constexpr juce::uint32 magic = 0x21324356; // "VC2!"
+
+    if (data == nullptr || sizeInBytes < 9)
+        return {};
+
+    const auto* bytes = static_cast<const char*> (data);
+    if (juce::ByteOrder::littleEndianInt (bytes) != magic)
+        return {};
+
+    const auto declaredLength = static_cast<juce::int32> (juce::ByteOrder::littleEndianInt (bytes + 4));
+    if (declaredLength <= 0)
+        return {};
+
+    const auto available = static_cast<size_t> (juce::jmin (declaredLength, sizeInBytes - 8));
+    const auto* text = bytes + 8;
+    const std::string utf8 (text, ::strnlen (text, available));
+
+    return juce::parseXML (juce::String::fromUTF8 (utf8.c_str(), static_cast<int> (utf8.size())));
+}
+} // namespace
+
 void QuorvelAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    destData.reset();
+    bool option;
+    juce::String path, uuid, name;
+    {
+        const std::lock_guard<std::mutex> lock (settingsMutex);
+        option = openConnectedProjectAutomatically;
+        path = connectedProjectPath;
+        uuid = connectedServiceUUID;
+        name = connectedServiceName;
+    }
+
+    juce::XmlElement settings ("QuorvelSettings");
+    settings.setAttribute ("version", 1);
+    settings.setAttribute ("connectedServiceName", name);
+    // The local peer is found again by its name alone: its identifier may be another
+    // machine's, or another run's, by the time the document is reopened.
+    settings.setAttribute ("connectedServiceUUID", name == Zundo::kLocalDestinationName ? juce::String() : uuid);
+    settings.setAttribute ("connectedProjectPath", path);
+    settings.setAttribute ("openConnectedProjectAutomatically", option ? 1 : 0);
+
+    copyXmlToBinary (settings, destData);
 }
 
 void QuorvelAudioProcessor::getCurrentProgramStateInformation (juce::MemoryBlock& destData)
@@ -109,8 +158,48 @@ void QuorvelAudioProcessor::getCurrentProgramStateInformation (juce::MemoryBlock
     getStateInformation (destData);
 }
 
-void QuorvelAudioProcessor::setStateInformation (const void*, int)
+void QuorvelAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    const auto settings = readSettingsBlock (data, sizeInBytes);
+    if (settings == nullptr || ! settings->getTagName().equalsIgnoreCase ("QuorvelSettings"))
+        return;
+
+    const auto uuid = settings->getStringAttribute ("connectedServiceUUID");
+    const auto name = settings->getStringAttribute ("connectedServiceName");
+    const auto path = settings->getStringAttribute ("connectedProjectPath");
+    const auto hasOption = settings->hasAttribute ("openConnectedProjectAutomatically");
+    const auto option = settings->getBoolAttribute ("openConnectedProjectAutomatically");
+
+    {
+        const std::lock_guard<std::mutex> lock (settingsMutex);
+        connectedServiceUUID = uuid;
+        connectedServiceName = name;
+        connectedProjectPath = path;
+        if (hasOption)
+            openConnectedProjectAutomatically = option;
+    }
+
+    // The follow-up touches the discovery list, the sockets and the editor, which all
+    // belong to the message thread; hosts may restore on a thread of their own.
+    if (juce::MessageManager::getInstance()->isThisTheMessageThread())
+    {
+        afterStateRestore();
+        return;
+    }
+
+    juce::MessageManager::callAsync ([weakThis = juce::WeakReference<QuorvelAudioProcessor> (this)]
+    {
+        if (auto* processor = weakThis.get())
+            processor->afterStateRestore();
+    });
+}
+
+void QuorvelAudioProcessor::afterStateRestore()
+{
+    zeroConfServicesChanged();
+
+    if (auto* editor = dynamic_cast<QuorvelAudioProcessorEditor*> (getActiveEditor()))
+        editor->updateUI();
 }
 
 void QuorvelAudioProcessor::setCurrentProgramStateInformation (const void* data, int sizeInBytes)
@@ -235,7 +324,13 @@ void QuorvelAudioProcessor::runSendTask()
 {
     {
         const std::lock_guard<std::mutex> lock (publisherMutex);
-        publisher = std::make_unique<zmq::socket_t> (*zmqContext, zmq::socket_type::pub);
+        // An XPUB speaks to the peer's subscriber exactly as a PUB does, and also hands
+        // us each subscription as it arrives: a freshly connected publisher drops what
+        // it sends until then, so the send task waits for it after a switch.
+        publisher = std::make_unique<zmq::socket_t> (*zmqContext, zmq::socket_type::xpub);
+        // Every subscription, also one whose topic another pipe has already subscribed
+        // (the destination just left may not have been let go of yet).
+        publisher->set (zmq::sockopt::xpub_verbose, 1);
     }
 
     if (stopSending)
@@ -250,16 +345,85 @@ void QuorvelAudioProcessor::runSendTask()
         if (messageQueue.empty())
             return;
 
+        // Held back while a new destination's subscription is on its way, without
+        // holding the queue, so that the message thread can go on queueing.
+        if (! stopSending && isAwaitingSubscription())
+        {
+            queueLock.unlock();
+            awaitSubscription();
+            continue;
+        }
+
         const auto message = messageQueue.front();
 
         {
             const std::lock_guard<std::mutex> publisherLock (publisherMutex);
+            takeSubscriptions();
             // A publisher never waits for its peer: a message that no subscriber takes,
             // or that meets a full queue (EAGAIN, an empty result), is dropped.
             (void) publisher->send (zmq::const_buffer (message->bytes.get(), message->size), zmq::send_flags::none);
         }
 
         messageQueue.pop_front();
+    }
+}
+
+bool QuorvelAudioProcessor::takeSubscriptions()
+{
+    // Subscriptions are the only thing a peer's subscriber sends us; each is a frame
+    // whose first byte is 1 (0 withdraws one). Reading them also keeps them from
+    // piling up in the socket.
+    bool subscribed = false;
+    zmq::message_t frame;
+
+    while (publisher->recv (frame, zmq::recv_flags::dontwait).has_value())
+        if (frame.size() > 0 && *static_cast<const std::uint8_t*> (frame.data()) == 1)
+            subscribed = true;
+
+    return subscribed;
+}
+
+bool QuorvelAudioProcessor::isAwaitingSubscription()
+{
+    const std::lock_guard<std::mutex> lock (publisherMutex);
+    return awaitingSubscription;
+}
+
+void QuorvelAudioProcessor::awaitSubscription()
+{
+    // In short slices, so that a switch or the shut-down waits for one slice at most.
+    constexpr auto slice = std::chrono::milliseconds (20);
+
+    while (! stopSending)
+    {
+        const std::lock_guard<std::mutex> lock (publisherMutex);
+
+        if (! awaitingSubscription)
+            return;
+
+        const auto now = std::chrono::steady_clock::now();
+        // A destination that never subscribes (nothing listens there) gets what is
+        // queued after all, and ZeroMQ drops it, as for any publisher without a peer.
+        if (now >= subscriptionDeadline)
+        {
+            awaitingSubscription = false;
+            return;
+        }
+
+        zmq::pollitem_t item { publisher->handle(), 0, ZMQ_POLLIN, 0 };
+        const auto wait = std::min<std::chrono::milliseconds> (
+            slice, std::chrono::duration_cast<std::chrono::milliseconds> (subscriptionDeadline - now) + std::chrono::milliseconds (1));
+
+        try
+        {
+            if (zmq::poll (&item, 1, wait) > 0 && takeSubscriptions())
+                awaitingSubscription = false;
+        }
+        catch (const zmq::error_t&)
+        {
+            // An interrupted poll is only a slice that saw nothing; one that keeps failing
+            // ends the wait at the deadline.
+        }
     }
 }
 
@@ -320,12 +484,48 @@ void QuorvelAudioProcessor::enqueueMessage (std::shared_ptr<ZMQSequentialMsg> me
 
 bool QuorvelAudioProcessor::connectPublisher (const std::string& address)
 {
-    return callUnderGuard (publisherMutex, publisher, SocketCall::connect, Zundo::linkEndpoint (address, Zundo::kPeerReceivePort));
+    const std::lock_guard<std::mutex> lock (publisherMutex);
+
+    if (publisher == nullptr || publisher->handle() == nullptr)
+        return true;
+
+    try
+    {
+        // Subscriptions read from here on come from the new destination, apart from one
+        // of the old destination's that may still be on its way.
+        (void) takeSubscriptions();
+        publisher->connect (Zundo::linkEndpoint (address, Zundo::kPeerReceivePort));
+    }
+    catch (const zmq::error_t&)
+    {
+        return false;
+    }
+
+    awaitingSubscription = true;
+    subscriptionDeadline = std::chrono::steady_clock::now() + subscriptionTimeout;
+    return true;
 }
 
 bool QuorvelAudioProcessor::disconnectPublisher (const std::string& address)
 {
-    return callUnderGuard (publisherMutex, publisher, SocketCall::disconnect, Zundo::linkEndpoint (address, Zundo::kPeerReceivePort));
+    const std::lock_guard<std::mutex> lock (publisherMutex);
+
+    if (publisher == nullptr || publisher->handle() == nullptr)
+        return true;
+
+    // No destination is awaited any more once the publisher has left it.
+    awaitingSubscription = false;
+
+    try
+    {
+        publisher->disconnect (Zundo::linkEndpoint (address, Zundo::kPeerReceivePort));
+    }
+    catch (const zmq::error_t&)
+    {
+        return false;
+    }
+
+    return true;
 }
 
 bool QuorvelAudioProcessor::connectSubscriber (const std::string& address)
@@ -382,8 +582,117 @@ void QuorvelAudioProcessor::handleQuorvelTransportInfo (zmq::message_t& message)
     });
 }
 
+//==============================================================================
+void QuorvelAudioProcessor::setDestinationService (const ZeroConfService& service)
+{
+    const auto leaving = destinationService.ipAddress.toStdString();
+    // Nothing may have been connected to the destination being left (the first switch,
+    // or the first after clearing): a refused disconnect is expected then.
+    (void) disconnectPublisher (leaving);
+    (void) disconnectSubscriber (leaving);
+
+    destinationService = service;
+    {
+        const std::lock_guard<std::mutex> lock (settingsMutex);
+        connectedServiceUUID = destinationService.uuid;
+        connectedServiceName = destinationService.name;
+    }
+
+    const auto address = destinationService.ipAddress.toStdString();
+    if (connectPublisher (address))
+        (void) connectSubscriber (address);
+
+    clearCurrentProjectInEditor();
+}
+
+void QuorvelAudioProcessor::clearDestinationService()
+{
+    const auto leaving = destinationService.ipAddress.toStdString();
+    (void) disconnectPublisher (leaving);
+    (void) disconnectSubscriber (leaving);
+
+    destinationService.uuid = {};
+    destinationService.name = {};
+    destinationService.hostName = {};
+    destinationService.ipAddress = {};
+    destinationService.port = 0;
+    {
+        const std::lock_guard<std::mutex> lock (settingsMutex);
+        connectedServiceUUID = destinationService.uuid;
+        connectedServiceName = destinationService.name;
+    }
+
+    clearCurrentProjectInEditor();
+}
+
+void QuorvelAudioProcessor::clearCurrentProjectInEditor()
+{
+    // The project shown there belonged to the destination just left.
+    if (auto* editor = dynamic_cast<QuorvelAudioProcessorEditor*> (getActiveEditor()))
+    {
+        editor->currentProjectLabel.setText ({}, juce::dontSendNotification);
+        editor->currentProjectLabel.setTooltip ({});
+    }
+}
+
 void QuorvelAudioProcessor::zeroConfServicesChanged()
 {
+    juce::String savedName, savedUUID;
+    {
+        const std::lock_guard<std::mutex> lock (settingsMutex);
+        savedName = connectedServiceName;
+        savedUUID = connectedServiceUUID;
+    }
+
+    if (savedName == Zundo::kLocalDestinationName)
+    {
+        // Every local service in turn: the link ends on the last one.
+        for (const auto& service : zeroConfManager->services)
+        {
+            if (! service.isLocal)
+                continue;
+
+            auto local = service;
+            local.name = Zundo::kLocalDestinationName;
+            setDestinationService (local);
+            postConnectedProjectLoad();
+        }
+    }
+    else if (savedUUID.isNotEmpty())
+    {
+        const auto& services = zeroConfManager->services;
+        const auto found = std::find_if (services.begin(), services.end(),
+                                         [&] (const ZeroConfService& s) { return s.uuid == savedUUID; });
+        if (found != services.end())
+        {
+            const auto service = *found;
+            setDestinationService (service);
+            postConnectedProjectLoad();
+        }
+    }
+
+    if (auto* editor = dynamic_cast<QuorvelAudioProcessorEditor*> (getActiveEditor()))
+        editor->refreshDestinationList();
+}
+
+void QuorvelAudioProcessor::postConnectedProjectLoad()
+{
+    // The option is read when the load runs, not when it is posted.
+    juce::MessageManager::callAsync ([weakThis = juce::WeakReference<QuorvelAudioProcessor> (this)]
+    {
+        auto* processor = weakThis.get();
+        if (processor == nullptr)
+            return;
+
+        bool load;
+        {
+            const std::lock_guard<std::mutex> lock (processor->settingsMutex);
+            load = processor->openConnectedProjectAutomatically;
+        }
+
+        if (load)
+            processor->loadConnectedProject();
+    });
 }
 
 //==============================================================================

@@ -5,6 +5,7 @@
 #include <zmq.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -70,9 +71,16 @@ public:
     /** Queues the periodic message. */
     void timerCallback() override;
 
-    /** Also called during construction, from the discovery manager's first poll, before
-        the link exists. */
+    /** Looks for the saved destination among the discovered services and switches the
+        link to it. Also called during construction, from the discovery manager's first
+        poll, before the link exists, and after every state restore. */
     void zeroConfServicesChanged() override;
+
+    /** Moves both link sockets to the given destination and makes it the saved one. */
+    void setDestinationService (const ZeroConfService& service);
+
+    /** Forgets the destination: both sockets are disconnected and the saved texts emptied. */
+    void clearDestinationService();
 
     /** Asks the peer to open the connected project: queues a transport-information
         message with connectedProjectPath (cut to 256 bytes) and the flag 1. */
@@ -126,9 +134,19 @@ private:
     std::mutex publisherMutex;
     std::mutex subscriberMutex;
 
+    // After a connect the send task holds the queue back until the destination's
+    // subscription has arrived, at most for subscriptionTimeout; both guarded by
+    // publisherMutex.
+    static constexpr std::chrono::milliseconds subscriptionTimeout { 2000 };
+    bool awaitingSubscription = false;
+    std::chrono::steady_clock::time_point subscriptionDeadline;
+
     void startLink();
     void shutDownLink() noexcept;
     void runSendTask();
+    bool takeSubscriptions();
+    bool isAwaitingSubscription();
+    void awaitSubscription();
     void runReceiveTask();
 
     void enqueueMessage (std::shared_ptr<ZMQSequentialMsg> message);
@@ -145,6 +163,10 @@ private:
     bool disconnectSubscriber (const std::string& address);
 
     static void passThrough (juce::AudioBuffer<float>& buffer, int numInputs, int numOutputs) noexcept;
+
+    void postConnectedProjectLoad();
+    void clearCurrentProjectInEditor();
+    void afterStateRestore();
 
     // Functions posted to the message thread hold a weak reference, never a plain
     // pointer, so that one which runs after the processor has gone does nothing.

@@ -20,3 +20,7 @@ void QuorvelAudioProcessorEditor::paint (juce::Graphics& g)
 }
 
 void QuorvelAudioProcessorEditor::resized() {}
+
+void QuorvelAudioProcessorEditor::updateUI() {}
+
+void QuorvelAudioProcessorEditor::refreshDestinationList() {}

@@ -14,6 +14,13 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
+    /** Shows the processor's option and connected project. */
+    void updateUI();
+
+    /** Rebuilds the destination chooser from the discovered services and selects the
+        saved destination. */
+    void refreshDestinationList();
+
     juce::Label currentProjectLabel;
 
 private:

@@ -86,7 +86,7 @@ public:
     void passFor (int socketType)
     {
         std::unique_lock<std::mutex> lock (mutex);
-        if (socketType != ZMQ_PUB)
+        if (socketType != ZMQ_PUB && socketType != ZMQ_XPUB)
             return;
         ++waiting;
         changed.notify_all();
