@@ -1,4 +1,5 @@
-# quorvel_add_test(<name> SOURCES ... [LABELS ...] [LIBRARIES ...] [NO_JUCE])
+# quorvel_add_test(<name> SOURCES ... [LABELS ...] [LIBRARIES ...] [NO_JUCE]
+#                  [TIMEOUT seconds] [RESOURCE_LOCK name])
 #
 # Adds a GoogleTest executable whose cases show up one by one in ctest. Unless NO_JUCE
 # is given it links the plug-in's shared code and the JUCE test support (a main that
@@ -6,7 +7,7 @@
 # The plug-in's shared code links the JUCE modules privately, so a test copies its
 # include directories and compile definitions.
 function(quorvel_add_test name)
-    cmake_parse_arguments(ARG "NO_JUCE" "TIMEOUT" "SOURCES;LABELS;LIBRARIES" ${ARGN})
+    cmake_parse_arguments(ARG "NO_JUCE" "TIMEOUT;RESOURCE_LOCK" "SOURCES;LABELS;LIBRARIES" ${ARGN})
 
     add_executable(${name} ${ARG_SOURCES})
     quorvel_enable_warnings(${name})
@@ -23,14 +24,16 @@ function(quorvel_add_test name)
         set(ARG_TIMEOUT 60)
     endif()
 
-    quorvel_discover_tests(${name} TIMEOUT ${ARG_TIMEOUT} LABELS ${ARG_LABELS})
+    quorvel_discover_tests(${name} TIMEOUT ${ARG_TIMEOUT} RESOURCE_LOCK "${ARG_RESOURCE_LOCK}" LABELS ${ARG_LABELS})
 endfunction()
 
 # Registers every GoogleTest case of <target> with ctest, one entry per case.
 # Labels say which services a case needs ("dnssd": the avahi-daemon, "display": an X
-# server), so that `ctest -L` can pick them.
+# server), so that `ctest -L` can pick them. Cases that hold something no two may use at
+# once (the fixed link ports on 127.0.0.1, which a peer found through the test daemon
+# binds) name it as RESOURCE_LOCK.
 function(quorvel_discover_tests target)
-    cmake_parse_arguments(ARG "" "TIMEOUT" "LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "" "TIMEOUT;RESOURCE_LOCK" "LABELS" ${ARGN})
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 60)
     endif()
@@ -38,6 +41,9 @@ function(quorvel_discover_tests target)
     if(ARG_LABELS)
         list(JOIN ARG_LABELS "\\;" labels)
         list(APPEND properties LABELS "${labels}")
+    endif()
+    if(ARG_RESOURCE_LOCK)
+        list(APPEND properties RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
     endif()
     gtest_discover_tests(${target}
         DISCOVERY_TIMEOUT 120

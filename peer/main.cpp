@@ -3,6 +3,7 @@
 
 #include "LinkMessages.h"
 #include "StandInPeer.h"
+#include "herald/dnssd/Herald.h"
 
 #include <atomic>
 #include <cmath>
@@ -10,6 +11,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -19,9 +21,15 @@ constexpr const char* programName = "quorvel_standin_peer";
 
 constexpr const char* usage =
     "usage: quorvel_standin_peer [--address ADDRESS] [--project PATH] [--interval SECONDS]\n"
+    "                            [--id IDENTIFIER [--name NAME]]\n"
     "  --address   address to bind ports 6512 and 6513 on (default 127.0.0.1; * for all)\n"
     "  --project   path of the project to publish as open (UTF-8, at most 256 bytes)\n"
-    "  --interval  seconds between publications of the project (default 3)\n";
+    "  --interval  seconds between publications of the project (default 3)\n"
+    "  --id        announce the peer by DNS-SD as IDENTIFIER::NAME (service _vontrel._udp);\n"
+    "              keep the identifier the same across runs: the plug-in saves it\n"
+    "  --name      display name in the announcement (default \"Stand-in Peer\")\n";
+
+constexpr const char* serviceType = "_vontrel._udp.";
 
 constexpr double longestIntervalSeconds = 24.0 * 3600.0;
 
@@ -61,6 +69,8 @@ std::optional<double> parseSeconds (const std::string& text)
 struct CommandLine
 {
     StandInPeer::Options peer;
+    std::string identifier;
+    std::string displayName = "Stand-in Peer";
     bool helpAsked = false;
 };
 
@@ -83,6 +93,19 @@ std::optional<std::string> parse (int argc, char** argv, CommandLine& commandLin
                   return "the project path is " + std::to_string (value.size()) + " bytes long; the link carries at most "
                          + std::to_string (Zundo::kTransportInfoPathSize);
               peer.projectPath = value;
+              return std::nullopt;
+          } },
+        { "--id", [&] (const std::string& value) -> std::optional<std::string>
+          {
+              // The plug-in takes everything before the first "::" as the identifier.
+              if (value.empty() || value.find ("::") != std::string::npos)
+                  return "the identifier must be non-empty and must not contain \"::\"";
+              commandLine.identifier = value;
+              return std::nullopt;
+          } },
+        { "--name", [&] (const std::string& value) -> std::optional<std::string>
+          {
+              commandLine.displayName = value;
               return std::nullopt;
           } },
         { "--interval", [&] (const std::string& value) -> std::optional<std::string>
@@ -140,6 +163,27 @@ int main (int argc, char** argv)
     try
     {
         StandInPeer peer (commandLine.peer, std::cout);
+
+        // Announced only once both ports are bound, so that a plug-in that finds the
+        // peer can link to it at once. Withdrawn when the peer ends.
+        std::unique_ptr<herald::dnssd::Herald> announcement;
+        if (! commandLine.identifier.empty())
+        {
+            const auto instance = commandLine.identifier + "::" + commandLine.displayName;
+            announcement = std::make_unique<herald::dnssd::Herald> (serviceType);
+            announcement->data["herald_port"] = std::to_string (Zundo::kPeerReceivePort);
+
+            const auto result = announcement->announce (static_cast<unsigned short> (Zundo::kPeerReceivePort), instance);
+            if (! result)
+            {
+                std::cerr << programName << ": cannot announce \"" << instance << "\": " << result.getString()
+                          << " (" << result.code << ")\n";
+                return 1;
+            }
+
+            std::cout << "announced " << instance << " as " << serviceType << std::endl;
+        }
+
         peer.run (stopRequested);
     }
     catch (const StandInPeer::BindError& error)

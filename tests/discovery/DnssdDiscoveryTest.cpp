@@ -16,6 +16,10 @@ using namespace herald_tests;
 
 namespace
 {
+// Discovery polls every 2 s, and Avahi's library hands over one event per poll, so a
+// busy daemon can take several polls to report a change.
+constexpr int discoveryPatienceMs = 30000;
+
 struct CountingDelegate : public ZeroConfManager::Delegate
 {
     explicit CountingDelegate (const ZeroConfManager& m) : manager (m) {}
@@ -53,7 +57,7 @@ TEST_F (DnssdDiscovery, PeerOnThisMachineAppearsWithItsRecordAndGoes)
     manager.setDelegate (&delegate);
     manager.startBrowsing();
 
-    ASSERT_TRUE (quorvel::test::pumpMessagesUntil ([&] { return ! manager.services.empty(); }, 10000));
+    ASSERT_TRUE (quorvel::test::pumpMessagesUntil ([&] { return ! manager.services.empty(); }, discoveryPatienceMs));
     ASSERT_EQ (manager.services.size(), 1u);
 
     const auto peer = manager.services.front();
@@ -70,7 +74,7 @@ TEST_F (DnssdDiscovery, PeerOnThisMachineAppearsWithItsRecordAndGoes)
     const auto notificationsBefore = delegate.notifications;
     publisher->stop();
 
-    ASSERT_TRUE (quorvel::test::pumpMessagesUntil ([&] { return manager.services.empty(); }, 10000));
+    ASSERT_TRUE (quorvel::test::pumpMessagesUntil ([&] { return manager.services.empty(); }, discoveryPatienceMs));
     EXPECT_GT (delegate.notifications, notificationsBefore);
     EXPECT_EQ (delegate.lastListSize, 0u);
 }
@@ -105,7 +109,7 @@ TEST_F (DnssdDiscovery, ProcessorConstructedWhileAPeerIsAnnouncedListsItAndSwitc
     // polls bring the rest.
     const bool listedByConstruction = findByUuid (processor.zeroConfManager->services, uuid) != nullptr;
     ASSERT_TRUE (quorvel::test::pumpMessagesUntil (
-        [&] { return findByUuid (processor.zeroConfManager->services, uuid) != nullptr; }, 10000));
+        [&] { return findByUuid (processor.zeroConfManager->services, uuid) != nullptr; }, discoveryPatienceMs));
 
     if (! listedByConstruction)
     {

@@ -124,6 +124,11 @@ INSTANTIATE_TEST_SUITE_P (
                           return std::vector<std::string> { "--interval", "soon" };
                       },
                        2, "the interval must be a number of seconds" },
+        // The plug-in reads everything before the first "::" as the identifier.
+        BadInputCase { "IdentifierWithSeparator", [] (const std::string&) {
+                          return std::vector<std::string> { "--id", "studio::mac" };
+                      },
+                       2, "the identifier must be non-empty and must not contain \"::\"" },
         BadInputCase { "UnknownArgument", [] (const std::string&) {
                           return std::vector<std::string> { "--colour", "red" };
                       },

@@ -103,13 +103,22 @@ bool RunningProgram::waitForOutput (const std::string& text, std::chrono::millis
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
 
-    while (standardOutput.find (text) == std::string::npos)
+    // Reads at least once, so that a time-out of 0 takes what has arrived so far.
+    for (;;)
     {
-        if (reap() || std::chrono::steady_clock::now() >= deadline)
-            return standardOutput.find (text) != std::string::npos;
-        readAvailable (std::chrono::milliseconds (10));
+        if (standardOutput.find (text) != std::string::npos)
+            return true;
+
+        const auto ended = reap();
+        const auto before = standardOutput.size() + standardError.size();
+        readAvailable (ended ? std::chrono::milliseconds (0) : std::chrono::milliseconds (timeout.count() > 0 ? 10 : 0));
+        const auto readSomething = standardOutput.size() + standardError.size() != before;
+
+        if (standardOutput.find (text) != std::string::npos)
+            return true;
+        if ((ended && ! readSomething) || (! ended && std::chrono::steady_clock::now() >= deadline))
+            return false;
     }
-    return true;
 }
 
 std::optional<int> RunningProgram::waitForExit (std::chrono::milliseconds timeout)
