@@ -3,10 +3,11 @@
 set -euo pipefail
 
 display=1
-if [ "${1:-}" = "--no-display" ]; then
-  display=0
-  shift
-fi
+case "${1:-}" in
+  --no-display) display=0; shift ;;
+  # Keep the caller's X display when there is one (the demo shows its window there).
+  --host-display) [ -n "${DISPLAY:-}" ] && display=0; shift ;;
+esac
 
 work="$(mktemp -d /tmp/quorvel-services.XXXXXX)"
 pids=()
@@ -105,6 +106,7 @@ if [ $display -eq 1 ]; then
     sleep 0.1
   done
   export DISPLAY=":$n"
+  export QUORVEL_XVFB=1
   openbox > "$work/openbox.log" 2>&1 &
   pids+=("$!")
   sleep 0.5

@@ -3,8 +3,9 @@
 # own network: a network namespace of its own (loopback only), a private D-Bus system
 # bus, an avahi-daemon on that bus, and an X server with a window manager.
 #
-#   scripts/with-test-services.sh [--no-display] COMMAND [ARGS...]
+#   scripts/with-test-services.sh [--no-display | --host-display] COMMAND [ARGS...]
 #
+# --no-display starts no X server; --host-display uses the caller's DISPLAY when set.
 # Inside, the command sees DBUS_SYSTEM_BUS_ADDRESS, DISPLAY, AVAHI_COMPAT_NOWARN=1 and
 # QUORVEL_TEST_SERVICES=1 (tests that need the daemon fail loudly when it is set and
 # the daemon is missing). Every process started here is stopped by its PID on exit.
