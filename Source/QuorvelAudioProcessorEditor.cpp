@@ -53,8 +53,12 @@ QuorvelAudioProcessorEditor::QuorvelAudioProcessorEditor (QuorvelAudioProcessor&
     : juce::AudioProcessorEditor (p),
       ownerProcessor (p)
 {
-    // From this editor's own processor, whichever look-and-feel is the default: another
-    // instance's may be released while this window is open.
+    // From this editor's own processor, whichever look-and-feel is the default: the
+    // default is the instance's constructed last, and once that instance has gone it is
+    // the framework's own, which knows none of the window's colours. The window and its
+    // children therefore ask their own processor's look-and-feel, which lives longer
+    // than any editor of that processor.
+    setLookAndFeel (&p.lookAndFeel);
     const auto labelTypeface = p.lookAndFeel.assistantTypeface;
 
     setSize (editorWidth, editorHeight);

@@ -188,6 +188,26 @@ TEST_F (EditorPainting, AMissingImageLeavesTheBackground)
     EXPECT_TRUE (holds (image, { 175, 22, 80, 25 }, secondaryText)) << "the version text is still drawn";
 }
 
+TEST_F (EditorPainting, KeepsItsProcessorsLookAfterTheInstanceInstalledLastHasGone)
+{
+    {
+        // Its look-and-feel becomes the framework's default; once it has gone, the default
+        // is the framework's own, which knows none of the window's own colours.
+        QuorvelAudioProcessor installedLast;
+    }
+    ASSERT_NE (dynamic_cast<Zundo::LookAndFeel_Zundo*> (&juce::LookAndFeel::getDefaultLookAndFeel()),
+               &processor.lookAndFeel);
+
+    const auto image = snapshot();
+    EXPECT_EQ (pixelAt (image, 5, 5), argb (juce::Colour (background)));
+    EXPECT_TRUE (allOf (image, { 20, 59, 420, 1 }, separator));
+    EXPECT_TRUE (allOf (image, { 186, 174, 1, 24 }, labelBackground));
+    EXPECT_TRUE (holds (image, { 20, 80, 120, 29 }, headingText));
+    EXPECT_TRUE (holds (image, { 175, 22, 80, 25 }, secondaryText));
+    // The children too: the combo box's body.
+    EXPECT_EQ (pixelAt (image, 183 + 128, 80 + 3), argb (juce::Colour (0xFF53535Cu)));
+}
+
 //==============================================================================
 // Each text in its font, colour and place: the window's area around it matches the
 // same text drawn alone on the background.
