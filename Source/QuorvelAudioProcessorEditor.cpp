@@ -63,7 +63,7 @@ QuorvelAudioProcessorEditor::QuorvelAudioProcessorEditor (QuorvelAudioProcessor&
 
     setSize (editorWidth, editorHeight);
 
-    // First, so that the tips show inside the plug-in's own window.
+    // A child of the window, so that the tips are drawn inside the plug-in's own view.
     addVisible (*this, tooltipWindow);
 
     addVisible (*this, destinationComboBox);

@@ -39,6 +39,11 @@ function(quorvel_discover_tests target)
         list(JOIN ARG_LABELS "\\;" labels)
         list(APPEND properties LABELS "${labels}")
     endif()
+    # One X server, one pointer and one focused window for all of them: tests that show
+    # windows and move the mouse take turns.
+    if("display" IN_LIST ARG_LABELS)
+        list(APPEND properties RESOURCE_LOCK quorvel_display)
+    endif()
     gtest_discover_tests(${target}
         DISCOVERY_TIMEOUT 120
         NO_PRETTY_VALUES
