@@ -42,8 +42,15 @@ function(quorvel_discover_tests target)
         list(JOIN ARG_LABELS "\\;" labels)
         list(APPEND properties LABELS "${labels}")
     endif()
-    if(ARG_RESOURCE_LOCK)
-        list(APPEND properties RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
+    set(locks ${ARG_RESOURCE_LOCK})
+    # One X server, one pointer and one focused window for all of them: tests that show
+    # windows and move the mouse take turns.
+    if("display" IN_LIST ARG_LABELS)
+        list(APPEND locks quorvel_display)
+    endif()
+    if(locks)
+        list(JOIN locks "\\;" locks)
+        list(APPEND properties RESOURCE_LOCK "${locks}")
     endif()
     gtest_discover_tests(${target}
         DISCOVERY_TIMEOUT 120
