@@ -81,6 +81,14 @@ protected:
         processor.openConnectedProjectAutomatically = on;
     }
 
+    // Asks the peer for this project, as the "Load" button does, and waits for the request.
+    bool loadArrivesAt (const TestPeer& peer, const std::string& path)
+    {
+        setProjectPath (path);
+        processor.loadConnectedProject();
+        return requestArrives (peer, path);
+    }
+
     void list (std::vector<ZeroConfService> services) { processor.zeroConfManager->services = std::move (services); }
 
     // Queues, behind whatever the message thread has been asked to do so far, a request
@@ -113,9 +121,7 @@ TEST_F (Switching, FirstSwitchWithoutAnEditorConnectsBothSocketsAndSavesTheDesti
     EXPECT_EQ (savedDestination(), std::make_pair (juce::String ("uuid-a"), juce::String ("Peer A")));
     EXPECT_TRUE (eventually ([&] { return linkedTo (peerA); }, patience));
 
-    setProjectPath ("/projects/first.prj");
-    processor.loadConnectedProject();
-    EXPECT_TRUE (requestArrives (peerA, "/projects/first.prj"));
+    EXPECT_TRUE (loadArrivesAt (peerA, "/projects/first.prj"));
 }
 
 TEST_F (Switching, ToAnotherPeerMovesBothSocketsThereAndClearsTheShownProject)
@@ -164,9 +170,7 @@ TEST_F (Switching, ToTheSameDestinationDisconnectsAndConnectsBothSocketsAgain)
     }, patience));
     expectSameRecord (access.destination(), service);
 
-    setProjectPath ("/projects/again.prj");
-    processor.loadConnectedProject();
-    EXPECT_TRUE (requestArrives (peerA, "/projects/again.prj"));
+    EXPECT_TRUE (loadArrivesAt (peerA, "/projects/again.prj"));
 }
 
 TEST_F (Switching, ClearLeavesThePeerAndEmptiesTheRecordAndTheSavedTexts)
