@@ -7,6 +7,7 @@
 #include <cstring>
 #include <chrono>
 #include <limits>
+#include <thread>
 
 namespace Zundo
 {
@@ -104,8 +105,8 @@ namespace
 {
 // The framework's binary wrapper around the settings: "VC2!", the text's length, the
 // UTF-8 text and a zero byte. Read here rather than with the framework's own reader,
-// which decodes straight out of the host's block and, for a block whose last byte
-// starts a multi-byte character, reads past its end.
+// which would accept a text cut off inside its element. The text is copied out of the
+// host's block first, so that decoding never looks beyond the block's last byte.
 std::unique_ptr<juce::XmlElement> readSettingsBlock (const void* data, int sizeInBytes)
 {
     constexpr juce::uint32 magic = 0x21324356; // "VC2!"
@@ -124,6 +125,13 @@ std::unique_ptr<juce::XmlElement> readSettingsBlock (const void* data, int sizeI
     const auto available = static_cast<size_t> (juce::jmin (declaredLength, sizeInBytes - 8));
     const auto* text = bytes + 8;
     const std::string utf8 (text, ::strnlen (text, available));
+
+    // The framework's parser takes an element whose start tag the text cuts off for a
+    // complete one, with the attributes read up to the cut: a block cut short would empty
+    // the settings it no longer reaches. A whole text ends with the element's ">".
+    const auto last = utf8.find_last_not_of (" \t\r\n");
+    if (last == std::string::npos || utf8[last] != '>')
+        return {};
 
     return juce::parseXML (juce::String::fromUTF8 (utf8.c_str(), static_cast<int> (utf8.size())));
 }
@@ -231,11 +239,30 @@ bool hasEnded (const std::future<void>& task)
     return task.valid() && task.wait_for (std::chrono::seconds (0)) == std::future_status::ready;
 }
 
+// Each link task takes its socket's guard again right after releasing it, and a mutex
+// goes to whichever thread comes first: a connect or disconnect from the message thread
+// could wait through poll after poll. So the caller says that it waits, and a task that
+// has just released the guard lets it in before taking the guard again.
+std::unique_lock<std::mutex> lockAheadOfTask (std::mutex& guard, std::atomic<int>& callsWaiting)
+{
+    ++callsWaiting;
+    std::unique_lock<std::mutex> lock (guard);
+    --callsWaiting;
+    return lock;
+}
+
+void letWaitingCallsIn (const std::atomic<int>& callsWaiting)
+{
+    while (callsWaiting > 0)
+        std::this_thread::yield();
+}
+
 enum class SocketCall { connect, disconnect };
 
-bool callUnderGuard (std::mutex& guard, std::unique_ptr<zmq::socket_t>& socket, SocketCall call, const std::string& endpoint)
+bool callUnderGuard (std::mutex& guard, std::atomic<int>& callsWaiting, std::unique_ptr<zmq::socket_t>& socket,
+                     SocketCall call, const std::string& endpoint)
 {
-    const std::lock_guard<std::mutex> lock (guard);
+    const auto lock = lockAheadOfTask (guard, callsWaiting);
 
     if (socket == nullptr || socket->handle() == nullptr)
         return true;
@@ -338,6 +365,8 @@ void QuorvelAudioProcessor::runSendTask()
 
     for (;;)
     {
+        letWaitingCallsIn (publisherCallsWaiting);
+
         std::unique_lock<std::mutex> queueLock (queueMutex);
         queueCondition.wait (queueLock, [this] { return ! messageQueue.empty() || stopSending; });
 
@@ -396,6 +425,7 @@ void QuorvelAudioProcessor::awaitSubscription()
 
     while (! stopSending)
     {
+        letWaitingCallsIn (publisherCallsWaiting);
         const std::lock_guard<std::mutex> lock (publisherMutex);
 
         if (! awaitingSubscription)
@@ -439,6 +469,8 @@ void QuorvelAudioProcessor::runReceiveTask()
 
     while (! stopReceiving)
     {
+        letWaitingCallsIn (subscriberCallsWaiting);
+
         zmq::message_t message;
         bool received = false;
 
@@ -484,7 +516,7 @@ void QuorvelAudioProcessor::enqueueMessage (std::shared_ptr<ZMQSequentialMsg> me
 
 bool QuorvelAudioProcessor::connectPublisher (const std::string& address)
 {
-    const std::lock_guard<std::mutex> lock (publisherMutex);
+    const auto lock = lockAheadOfTask (publisherMutex, publisherCallsWaiting);
 
     if (publisher == nullptr || publisher->handle() == nullptr)
         return true;
@@ -508,7 +540,7 @@ bool QuorvelAudioProcessor::connectPublisher (const std::string& address)
 
 bool QuorvelAudioProcessor::disconnectPublisher (const std::string& address)
 {
-    const std::lock_guard<std::mutex> lock (publisherMutex);
+    const auto lock = lockAheadOfTask (publisherMutex, publisherCallsWaiting);
 
     if (publisher == nullptr || publisher->handle() == nullptr)
         return true;
@@ -530,12 +562,12 @@ bool QuorvelAudioProcessor::disconnectPublisher (const std::string& address)
 
 bool QuorvelAudioProcessor::connectSubscriber (const std::string& address)
 {
-    return callUnderGuard (subscriberMutex, subscriber, SocketCall::connect, Zundo::linkEndpoint (address, Zundo::kPeerPublishPort));
+    return callUnderGuard (subscriberMutex, subscriberCallsWaiting, subscriber, SocketCall::connect, Zundo::linkEndpoint (address, Zundo::kPeerPublishPort));
 }
 
 bool QuorvelAudioProcessor::disconnectSubscriber (const std::string& address)
 {
-    return callUnderGuard (subscriberMutex, subscriber, SocketCall::disconnect, Zundo::linkEndpoint (address, Zundo::kPeerPublishPort));
+    return callUnderGuard (subscriberMutex, subscriberCallsWaiting, subscriber, SocketCall::disconnect, Zundo::linkEndpoint (address, Zundo::kPeerPublishPort));
 }
 
 //==============================================================================

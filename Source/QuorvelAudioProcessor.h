@@ -134,6 +134,11 @@ private:
     std::mutex publisherMutex;
     std::mutex subscriberMutex;
 
+    // Connects and disconnects from the message thread waiting for a socket's guard;
+    // the task that holds the guard lets them in before it takes the guard again.
+    std::atomic<int> publisherCallsWaiting { 0 };
+    std::atomic<int> subscriberCallsWaiting { 0 };
+
     // After a connect the send task holds the queue back until the destination's
     // subscription has arrived, at most for subscriptionTimeout; both guarded by
     // publisherMutex.

@@ -5,6 +5,8 @@
 #include "TestPeer.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace
 {
@@ -97,6 +99,97 @@ BENCHMARK (loadConnectedProjectToPeer)
     ->Repetitions (5)
     ->ComputeStatistics ("max", maximum)
     ->ReportAggregatesOnly (true);
+
+ZeroConfService serviceOf (const quorvel::test::TestPeer& peer, const char* uuid)
+{
+    ZeroConfService service;
+    service.uuid = uuid;
+    service.name = uuid;
+    service.hostName = uuid;
+    service.ipAddress = peer.address();
+    return service;
+}
+
+// A processor linked to one of two listening peers, switched back and forth as a user
+// would: with a pause between switches, in which the link tasks settle into their polls.
+class SwitchingBench
+{
+public:
+    SwitchingBench()
+    {
+        quorvel::test::detachDiscovery (processor);
+        access.waitForSockets (std::chrono::seconds (10));
+    }
+
+    static void pause() { std::this_thread::sleep_for (std::chrono::milliseconds (50)); }
+
+    quorvel::test::TestPeer& switchToNext()
+    {
+        const auto index = next++ % 2;
+        processor.setDestinationService (services[index]);
+        return *peers[index];
+    }
+
+    void report (benchmark::State& state, std::chrono::duration<double> took)
+    {
+        state.SetIterationTime (took.count());
+        longest = std::max (longest, took);
+        state.counters["max_ms"] = longest.count() * 1000.0;
+    }
+
+    quorvel::test::TestPeer first, second;
+    QuorvelAudioProcessor processor;
+    QuorvelLinkTestAccess access { processor };
+
+private:
+    quorvel::test::TestPeer* peers[2] { &first, &second };
+    ZeroConfService services[2] { serviceOf (first, "first"), serviceOf (second, "second") };
+    std::size_t next = 0;
+    std::chrono::duration<double> longest {};
+};
+
+// What the message thread waits for in a switch: the socket guards, which the link tasks
+// hold across their polls.
+void switchDestination (benchmark::State& state)
+{
+    SwitchingBench bench;
+
+    for (auto _ : state)
+    {
+        bench.pause();
+        const auto start = std::chrono::steady_clock::now();
+        bench.switchToNext();
+        bench.report (state, std::chrono::steady_clock::now() - start);
+    }
+}
+BENCHMARK (switchDestination)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (20);
+
+// From the start of a switch to the open-project request, queued right after it, at the
+// new peer: the switch, the connection, and the wait for the peer's subscription.
+void switchThenRequestArrives (benchmark::State& state)
+{
+    SwitchingBench bench;
+    const auto isRequest = [] (const quorvel::test::Bytes& m) { return m.size() == 260; };
+
+    for (auto _ : state)
+    {
+        bench.first.clearReceived();
+        bench.second.clearReceived();
+        bench.pause();
+
+        const auto start = std::chrono::steady_clock::now();
+        auto& receiver = bench.switchToNext();
+        bench.processor.loadConnectedProject();
+
+        if (! receiver.waitForMessage (isRequest, std::chrono::seconds (5)).has_value())
+        {
+            state.SkipWithError ("request lost");
+            break;
+        }
+        bench.report (state, std::chrono::steady_clock::now() - start);
+    }
+}
+BENCHMARK (switchThenRequestArrives)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (20);
 } // namespace
 
 // The framework's GUI support for the whole run, as a host provides it. It is held by

@@ -1,6 +1,7 @@
 #include "QuorvelLinkTestAccess.h"
 
 #include "Eventually.h"
+#include "herald/Herald.h"
 
 #include <thread>
 
@@ -64,6 +65,22 @@ void QuorvelLinkTestAccess::publishDirectly (const quorvel::test::Bytes& message
         (void) processor.publisher->send (zmq::const_buffer (message.data(), message.size()), zmq::send_flags::none);
 }
 
+const ZeroConfService& QuorvelLinkTestAccess::destination() const
+{
+    return processor.destinationService;
+}
+
+bool QuorvelLinkTestAccess::awaitingSubscription() const
+{
+    const std::lock_guard<std::mutex> lock (processor.publisherMutex);
+    return processor.awaitingSubscription;
+}
+
+std::chrono::milliseconds QuorvelLinkTestAccess::subscriptionTimeout()
+{
+    return QuorvelAudioProcessor::subscriptionTimeout;
+}
+
 bool QuorvelLinkTestAccess::sendTaskEnded() const
 {
     return isReady (processor.sendTask);
@@ -87,6 +104,13 @@ void QuorvelLinkTestAccess::shutDownContext()
 
 namespace quorvel::test
 {
+void detachDiscovery (QuorvelAudioProcessor& processor)
+{
+    // The test back end finds only what this process announces, and a manager that
+    // was never started does not even look.
+    processor.zeroConfManager = std::make_unique<ZeroConfManager> (herald::TEST_DRIVER);
+}
+
 bool linkProcessorToPeer (QuorvelAudioProcessor& processor, TestPeer& peer, std::chrono::milliseconds timeout)
 {
     QuorvelLinkTestAccess access (processor);

@@ -35,6 +35,14 @@ public:
     /** Sends on the processor's publisher under its guard, past the queue. */
     void publishDirectly (const quorvel::test::Bytes& message);
 
+    /** The destination the sockets were last switched to. Message thread only. */
+    const ZeroConfService& destination() const;
+
+    /** The send task holds the queue back until the new destination's subscription
+        has arrived, or until subscriptionTimeout() after the connect. */
+    bool awaitingSubscription() const;
+    static std::chrono::milliseconds subscriptionTimeout();
+
     bool sendTaskEnded() const;
     bool receiveTaskEnded() const;
 
@@ -51,6 +59,11 @@ private:
 
 namespace quorvel::test
 {
+/** Replaces the processor's discovery manager with one that never browses, so that the
+    test alone fills its list: peers announced by tests running next to this one then
+    cannot move the processor's link. */
+void detachDiscovery (QuorvelAudioProcessor& processor);
+
 /** Connects the processor to the peer and waits until what the processor publishes
     reaches the peer (a fresh connection drops messages until the peer's subscription
     has arrived); then forgets what the peer received so far. */

@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include "Eventually.h"
+#include "LinkObservation.h"
+#include "MessagePump.h"
+#include "QuorvelAudioProcessor.h"
+#include "QuorvelLinkTestAccess.h"
+#include "TestPeer.h"
+
+#include <memory>
+#include <string>
+
+// A publisher that has just connected drops what it sends until the peer's subscription
+// has come back; the request queued right after a switch is exactly such a message, and
+// it is the one that links a reopened document to its peer.
+
+namespace
+{
+using namespace std::chrono_literals;
+using namespace quorvel::test;
+
+constexpr auto patience = 10s;
+constexpr int rounds = 20;
+
+// Long enough for the subscription wait to run out, so that a lost request shows as
+// lost rather than as late.
+const auto arrivalLimitMs = static_cast<int> (QuorvelLinkTestAccess::subscriptionTimeout().count()) + 3000;
+
+class RequestAfterSwitch : public ::testing::Test
+{
+protected:
+    RequestAfterSwitch()
+    {
+        detachDiscovery (processor);
+        EXPECT_TRUE (access.waitForSockets (patience));
+        processor.zeroConfManager->services = { serviceOf (peerA, "uuid-a", "Peer A"), serviceOf (peerB, "uuid-b", "Peer B") };
+    }
+
+    void setPath (const std::string& path)
+    {
+        const std::lock_guard<std::mutex> lock (processor.settingsMutex);
+        processor.connectedProjectPath = juce::String::fromUTF8 (path.c_str());
+    }
+
+    // As a restore leaves the settings.
+    void save (const juce::String& uuid, const juce::String& name, const std::string& path)
+    {
+        setPath (path);
+        const std::lock_guard<std::mutex> lock (processor.settingsMutex);
+        processor.connectedServiceUUID = uuid;
+        processor.connectedServiceName = name;
+    }
+
+    // Every round moves the link to the other peer, so each request is the first
+    // message on a fresh connection.
+    TestPeer& peerForRound (int round) { return round % 2 == 0 ? peerA : peerB; }
+    juce::String uuidForRound (int round) { return round % 2 == 0 ? "uuid-a" : "uuid-b"; }
+
+    TestPeer peerA, peerB;
+    QuorvelAudioProcessor processor;
+    QuorvelLinkTestAccess access { processor };
+};
+
+TEST_F (RequestAfterSwitch, QueuedRightAfterEverySwitchReachesTheNewPeer)
+{
+    for (int round = 0; round < rounds; ++round)
+    {
+        const auto path = "/projects/direct-" + std::to_string (round) + ".prj";
+        auto& peer = peerForRound (round);
+
+        processor.setDestinationService (processor.zeroConfManager->services[static_cast<size_t> (round % 2)]);
+        setPath (path);
+        processor.loadConnectedProject();
+
+        ASSERT_TRUE (requestArrives (peer, path, arrivalLimitMs)) << "request of round " << round << " lost";
+    }
+}
+
+TEST_F (RequestAfterSwitch, PostedWhenTheSavedDestinationIsFoundReachesIt)
+{
+    for (int round = 0; round < rounds; ++round)
+    {
+        const auto path = "/projects/found-" + std::to_string (round) + ".prj";
+        auto& peer = peerForRound (round);
+
+        save (uuidForRound (round), {}, path);
+        processor.zeroConfServicesChanged();
+
+        ASSERT_TRUE (requestArrives (peer, path, arrivalLimitMs)) << "request of round " << round << " lost";
+    }
+}
+
+TEST_F (RequestAfterSwitch, BothRequestsOfTwoLocalServicesReachTheLast)
+{
+    processor.zeroConfManager->services = { serviceOf (peerA, "uuid-a", "Here A", true),
+                                            serviceOf (peerB, "uuid-b", "Here B", true) };
+
+    for (int round = 0; round < rounds / 2; ++round)
+    {
+        const auto path = "/projects/local-" + std::to_string (round) + ".prj";
+        save ({}, Zundo::kLocalDestinationName, path);
+
+        processor.zeroConfServicesChanged();
+
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return requestsReceived (peerB, path) == 2; }, arrivalLimitMs))
+            << "round " << round << ": " << requestsReceived (peerB, path) << " of 2 requests arrived";
+    }
+}
+
+//==============================================================================
+TEST (RequestToADestinationWithoutListener, IsHeldBackBoundedlyThenDroppedWhileQueueingGoesOn)
+{
+    QuorvelAudioProcessor processor;
+    QuorvelLinkTestAccess access (processor);
+    detachDiscovery (processor);
+    ASSERT_TRUE (access.waitForSockets (patience));
+
+    processor.setDestinationService (serviceAt (addressWithNoListener(), "uuid-silent", "Silent"));
+
+    constexpr std::size_t queued = 200;
+    for (std::size_t i = 0; i < queued; ++i)
+        processor.loadConnectedProject();
+
+    // Every enqueue returned while the send task was still waiting: the message thread
+    // never waits for a subscription. Nothing went out in the meantime.
+    EXPECT_TRUE (access.awaitingSubscription());
+    EXPECT_EQ (access.queuedMessageCount(), queued);
+
+    // The wait is bounded: then the queue empties, ZeroMQ dropping what no one takes.
+    EXPECT_TRUE (eventually ([&] { return access.queuedMessageCount() == 0; }, patience));
+    EXPECT_FALSE (access.awaitingSubscription());
+
+    // Without a new switch nothing is held back again.
+    for (std::size_t i = 0; i < queued; ++i)
+        processor.loadConnectedProject();
+    EXPECT_FALSE (access.awaitingSubscription());
+    EXPECT_TRUE (eventually ([&] { return access.queuedMessageCount() == 0; }, patience));
+}
+
+TEST (RequestToADestinationWithoutListener, DestroyingTheProcessorDuringTheWaitDoesNotSitItOut)
+{
+    auto processor = std::make_unique<QuorvelAudioProcessor>();
+    QuorvelLinkTestAccess access (*processor);
+    detachDiscovery (*processor);
+    ASSERT_TRUE (access.waitForSockets (patience));
+
+    const auto switched = std::chrono::steady_clock::now();
+    processor->setDestinationService (serviceAt (addressWithNoListener(), "uuid-silent", "Silent"));
+    processor->loadConnectedProject();
+    ASSERT_TRUE (access.awaitingSubscription());
+    ASSERT_GT (access.queuedMessageCount(), 0u);
+
+    processor.reset();
+
+    // Bounded by the shut-down, not by the subscription that never comes.
+    EXPECT_LT (std::chrono::steady_clock::now(), switched + QuorvelLinkTestAccess::subscriptionTimeout());
+}
+} // namespace
