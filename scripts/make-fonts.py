@@ -55,8 +55,8 @@ DROPPED_NAME_IDS = {16, 17, 21, 22}
 
 def fetch_packages(into: pathlib.Path) -> None:
     for package in sorted({face["package"] for face in FACES}):
-        spec = f"@fontsource/{package}@{PACKAGE_VERSION}"
-        tarball = subprocess.run(["npm", "pack", "--silent", spec], cwd=into, check=True,
+        package_ref = f"@fontsource/{package}@{PACKAGE_VERSION}"
+        tarball = subprocess.run(["npm", "pack", "--silent", package_ref], cwd=into, check=True,
                                  capture_output=True, text=True).stdout.strip().splitlines()[-1]
         with tarfile.open(into / tarball) as archive:
             extra = {"filter": "data"} if hasattr(tarfile, "data_filter") else {}
