@@ -7,6 +7,7 @@
 #include <cstring>
 #include <chrono>
 #include <limits>
+#include <thread>
 
 namespace Zundo
 {
@@ -231,11 +232,29 @@ bool hasEnded (const std::future<void>& task)
     return task.valid() && task.wait_for (std::chrono::seconds (0)) == std::future_status::ready;
 }
 
+// The message thread's way to a socket's guard: counted as waiting until it holds it,
+// so that the task polling under the guard lets it in after the poll in progress.
+std::unique_lock<std::mutex> takeInTurn (std::mutex& guard, std::atomic<int>& callsWaiting)
+{
+    ++callsWaiting;
+    std::unique_lock<std::mutex> lock (guard);
+    --callsWaiting;
+    return lock;
+}
+
+// A task's step before it takes its guard again: a call that waits goes first.
+void letWaitingCallsIn (const std::atomic<int>& callsWaiting)
+{
+    while (callsWaiting > 0)
+        std::this_thread::yield();
+}
+
 enum class SocketCall { connect, disconnect };
 
-bool callUnderGuard (std::mutex& guard, std::unique_ptr<zmq::socket_t>& socket, SocketCall call, const std::string& endpoint)
+bool callUnderGuard (std::mutex& guard, std::atomic<int>& callsWaiting, std::unique_ptr<zmq::socket_t>& socket,
+                     SocketCall call, const std::string& endpoint)
 {
-    const std::lock_guard<std::mutex> lock (guard);
+    const auto lock = takeInTurn (guard, callsWaiting);
 
     if (socket == nullptr || socket->handle() == nullptr)
         return true;
@@ -396,6 +415,7 @@ void QuorvelAudioProcessor::awaitSubscription()
 
     while (! stopSending)
     {
+        letWaitingCallsIn (publisherCallsWaiting);
         const std::lock_guard<std::mutex> lock (publisherMutex);
 
         if (! awaitingSubscription)
@@ -445,6 +465,7 @@ void QuorvelAudioProcessor::runReceiveTask()
         {
             // Held across the poll and the receive, so that no connect or disconnect
             // comes between them; released before the handler runs.
+            letWaitingCallsIn (subscriberCallsWaiting);
             const std::lock_guard<std::mutex> lock (subscriberMutex);
 
             bool hasInput = false;
@@ -484,7 +505,7 @@ void QuorvelAudioProcessor::enqueueMessage (std::shared_ptr<ZMQSequentialMsg> me
 
 bool QuorvelAudioProcessor::connectPublisher (const std::string& address)
 {
-    const std::lock_guard<std::mutex> lock (publisherMutex);
+    const auto lock = takeInTurn (publisherMutex, publisherCallsWaiting);
 
     if (publisher == nullptr || publisher->handle() == nullptr)
         return true;
@@ -508,7 +529,7 @@ bool QuorvelAudioProcessor::connectPublisher (const std::string& address)
 
 bool QuorvelAudioProcessor::disconnectPublisher (const std::string& address)
 {
-    const std::lock_guard<std::mutex> lock (publisherMutex);
+    const auto lock = takeInTurn (publisherMutex, publisherCallsWaiting);
 
     if (publisher == nullptr || publisher->handle() == nullptr)
         return true;
@@ -530,12 +551,12 @@ bool QuorvelAudioProcessor::disconnectPublisher (const std::string& address)
 
 bool QuorvelAudioProcessor::connectSubscriber (const std::string& address)
 {
-    return callUnderGuard (subscriberMutex, subscriber, SocketCall::connect, Zundo::linkEndpoint (address, Zundo::kPeerPublishPort));
+    return callUnderGuard (subscriberMutex, subscriberCallsWaiting, subscriber, SocketCall::connect, Zundo::linkEndpoint (address, Zundo::kPeerPublishPort));
 }
 
 bool QuorvelAudioProcessor::disconnectSubscriber (const std::string& address)
 {
-    return callUnderGuard (subscriberMutex, subscriber, SocketCall::disconnect, Zundo::linkEndpoint (address, Zundo::kPeerPublishPort));
+    return callUnderGuard (subscriberMutex, subscriberCallsWaiting, subscriber, SocketCall::disconnect, Zundo::linkEndpoint (address, Zundo::kPeerPublishPort));
 }
 
 //==============================================================================

@@ -134,6 +134,13 @@ private:
     std::mutex publisherMutex;
     std::mutex subscriberMutex;
 
+    // Connects and disconnects from the message thread that wait for a socket's guard.
+    // A task takes its guard again right after each poll, and a mutex gives a waiting
+    // thread no turn of its own, so the tasks step aside while a call waits: it then
+    // waits for the poll in progress only.
+    std::atomic<int> publisherCallsWaiting { 0 };
+    std::atomic<int> subscriberCallsWaiting { 0 };
+
     // After a connect the send task holds the queue back until the destination's
     // subscription has arrived, at most for subscriptionTimeout; both guarded by
     // publisherMutex.

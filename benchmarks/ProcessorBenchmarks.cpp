@@ -5,6 +5,8 @@
 #include "TestPeer.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace
 {
@@ -95,6 +97,40 @@ BENCHMARK (loadConnectedProjectToPeer)
     ->Unit (benchmark::kMicrosecond)
     ->UseRealTime()
     ->Repetitions (5)
+    ->ComputeStatistics ("max", maximum)
+    ->ReportAggregatesOnly (true);
+
+// A switch on the message thread, as every discovery change makes in every instance that
+// finds its destination, to a peer that publishes nothing (so the receive task's polls
+// run their full time).
+void switchToQuietPeer (benchmark::State& state)
+{
+    quorvel::test::TestPeer peer;
+    QuorvelAudioProcessor processor;
+    ZeroConfService service;
+    service.uuid = "quiet";
+    service.ipAddress = peer.address();
+
+    if (! quorvel::test::linkProcessorToPeer (processor, peer))
+    {
+        state.SkipWithError ("no link to the peer");
+        return;
+    }
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        std::this_thread::sleep_for (std::chrono::milliseconds (50 + (state.iterations() * 97) % 450));
+        state.ResumeTiming();
+
+        processor.setDestinationService (service);
+    }
+}
+BENCHMARK (switchToQuietPeer)
+    ->Unit (benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations (1)
+    ->Repetitions (15)
     ->ComputeStatistics ("max", maximum)
     ->ReportAggregatesOnly (true);
 } // namespace
