@@ -233,10 +233,13 @@ bool hasEnded (const std::future<void>& task)
 }
 
 // The message thread's way to a socket's guard: counted as waiting until it holds it,
-// so that the task polling under the guard lets it in after the poll in progress.
-std::unique_lock<std::mutex> takeInTurn (std::mutex& guard, std::atomic<int>& callsWaiting)
+// so that the task polling under the guard lets it in after its poll, which the wake-up,
+// when there is one, ends at once.
+std::unique_lock<std::mutex> takeInTurn (std::mutex& guard, std::atomic<int>& callsWaiting, LinkWakeUp* wakeUp = nullptr)
 {
     ++callsWaiting;
+    if (wakeUp != nullptr)
+        wakeUp->raise();
     std::unique_lock<std::mutex> lock (guard);
     --callsWaiting;
     return lock;
@@ -251,10 +254,10 @@ void letWaitingCallsIn (const std::atomic<int>& callsWaiting)
 
 enum class SocketCall { connect, disconnect };
 
-bool callUnderGuard (std::mutex& guard, std::atomic<int>& callsWaiting, std::unique_ptr<zmq::socket_t>& socket,
-                     SocketCall call, const std::string& endpoint)
+bool callUnderGuard (std::mutex& guard, std::atomic<int>& callsWaiting, LinkWakeUp& wakeUp,
+                     std::unique_ptr<zmq::socket_t>& socket, SocketCall call, const std::string& endpoint)
 {
-    const auto lock = takeInTurn (guard, callsWaiting);
+    const auto lock = takeInTurn (guard, callsWaiting, &wakeUp);
 
     if (socket == nullptr || socket->handle() == nullptr)
         return true;
@@ -316,6 +319,7 @@ void QuorvelAudioProcessor::shutDownLink() noexcept
 {
     stopTimer();
     stopReceiving = true;
+    receiveWakeUp.raise();
 
     {
         const std::lock_guard<std::mutex> lock (queueMutex);
@@ -455,7 +459,8 @@ void QuorvelAudioProcessor::runReceiveTask()
         subscriber->set (zmq::sockopt::subscribe, "");
     }
 
-    zmq::pollitem_t item { subscriber->handle(), 0, ZMQ_POLLIN, 0 };
+    zmq::pollitem_t items[] { { subscriber->handle(), 0, ZMQ_POLLIN, 0 },
+                              { nullptr, receiveWakeUp.descriptor(), ZMQ_POLLIN, 0 } };
 
     while (! stopReceiving)
     {
@@ -471,7 +476,10 @@ void QuorvelAudioProcessor::runReceiveTask()
             bool hasInput = false;
             try
             {
-                hasInput = zmq::poll (&item, 1, pollTimeout) > 0 && (item.revents & ZMQ_POLLIN) != 0;
+                hasInput = zmq::poll (items, 2, pollTimeout) > 0 && (items[0].revents & ZMQ_POLLIN) != 0;
+
+                if ((items[1].revents & ZMQ_POLLIN) != 0)
+                    receiveWakeUp.clear();
             }
             catch (const zmq::error_t&)
             {
@@ -551,12 +559,12 @@ bool QuorvelAudioProcessor::disconnectPublisher (const std::string& address)
 
 bool QuorvelAudioProcessor::connectSubscriber (const std::string& address)
 {
-    return callUnderGuard (subscriberMutex, subscriberCallsWaiting, subscriber, SocketCall::connect, Zundo::linkEndpoint (address, Zundo::kPeerPublishPort));
+    return callUnderGuard (subscriberMutex, subscriberCallsWaiting, receiveWakeUp, subscriber, SocketCall::connect, Zundo::linkEndpoint (address, Zundo::kPeerPublishPort));
 }
 
 bool QuorvelAudioProcessor::disconnectSubscriber (const std::string& address)
 {
-    return callUnderGuard (subscriberMutex, subscriberCallsWaiting, subscriber, SocketCall::disconnect, Zundo::linkEndpoint (address, Zundo::kPeerPublishPort));
+    return callUnderGuard (subscriberMutex, subscriberCallsWaiting, receiveWakeUp, subscriber, SocketCall::disconnect, Zundo::linkEndpoint (address, Zundo::kPeerPublishPort));
 }
 
 //==============================================================================

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "LinkWakeUp.h"
 #include "LookAndFeel_Zundo.h"
 #include "ZeroConfManager.h"
 #include "ZeroConfService.h"
@@ -140,6 +141,10 @@ private:
     // waits for the poll in progress only.
     std::atomic<int> publisherCallsWaiting { 0 };
     std::atomic<int> subscriberCallsWaiting { 0 };
+
+    // Raised by a call that waits for subscriberMutex and by the shut-down, so that the
+    // receive task's poll ends at once instead of running out its time-out.
+    LinkWakeUp receiveWakeUp;
 
     // After a connect the send task holds the queue back until the destination's
     // subscription has arrived, at most for subscriptionTimeout; both guarded by

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 namespace
@@ -97,6 +98,36 @@ BENCHMARK (loadConnectedProjectToPeer)
     ->Unit (benchmark::kMicrosecond)
     ->UseRealTime()
     ->Repetitions (5)
+    ->ComputeStatistics ("max", maximum)
+    ->ReportAggregatesOnly (true);
+
+// What closing a session costs per instance: the destruction of a processor whose link
+// has run for a while, with its receive task in the middle of a poll, next to a peer that
+// publishes nothing.
+void destroyRunningProcessor (benchmark::State& state)
+{
+    quorvel::test::TestPeer peer;
+
+    for (auto _ : state)
+    {
+        auto processor = std::make_unique<QuorvelAudioProcessor>();
+        if (! quorvel::test::linkProcessorToPeer (*processor, peer))
+        {
+            state.SkipWithError ("no link to the peer");
+            break;
+        }
+        std::this_thread::sleep_for (std::chrono::milliseconds (250 + (state.iterations() * 97) % 400));
+
+        const auto started = std::chrono::steady_clock::now();
+        processor.reset();
+        state.SetIterationTime (std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count());
+    }
+}
+BENCHMARK (destroyRunningProcessor)
+    ->Unit (benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations (1)
+    ->Repetitions (15)
     ->ComputeStatistics ("max", maximum)
     ->ReportAggregatesOnly (true);
 
