@@ -40,10 +40,11 @@ LinkWakeUp::~LinkWakeUp()
 
 void LinkWakeUp::raise() noexcept
 {
-    // A full pipe is readable already: nothing is lost when this byte does not fit.
     const char byte = 1;
-    if (writeEnd >= 0)
-        (void) ! ::write (writeEnd, &byte, 1);
+    if (writeEnd >= 0 && ::write (writeEnd, &byte, 1) != 1)
+    {
+        // A full pipe is readable already: nothing is lost when this byte does not fit.
+    }
 }
 
 void LinkWakeUp::clear() noexcept
