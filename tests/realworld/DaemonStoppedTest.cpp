@@ -122,6 +122,9 @@ TEST_F (DaemonStopped, WhileLinkedTheListAndTheLinkStayAsTheyWere)
 TEST_F (DaemonStopped, AProcessorMadeWithoutItStartsQuicklyAndFindsNothing)
 {
     peer = startPeer (peersProject);
+    // The framework's first fonts and windowing come with the first processor; only what
+    // the missing daemon costs is measured.
+    std::make_unique<QuorvelAudioProcessor>().reset();
     stopDaemon();
 
     testing::internal::CaptureStderr();
