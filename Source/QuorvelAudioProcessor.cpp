@@ -239,18 +239,20 @@ bool hasEnded (const std::future<void>& task)
     return task.valid() && task.wait_for (std::chrono::seconds (0)) == std::future_status::ready;
 }
 
-// Each link task takes its socket's guard again right after releasing it, and a mutex
-// goes to whichever thread comes first: a connect or disconnect from the message thread
-// could wait through poll after poll. So the caller says that it waits, and a task that
-// has just released the guard lets it in before taking the guard again.
-std::unique_lock<std::mutex> lockAheadOfTask (std::mutex& guard, std::atomic<int>& callsWaiting)
+// The message thread's way to a socket's guard: counted as waiting until it holds it,
+// so that the task polling under the guard lets it in after its poll, which the wake-up,
+// when there is one, ends at once.
+std::unique_lock<std::mutex> takeInTurn (std::mutex& guard, std::atomic<int>& callsWaiting, LinkWakeUp* wakeUp = nullptr)
 {
     ++callsWaiting;
+    if (wakeUp != nullptr)
+        wakeUp->raise();
     std::unique_lock<std::mutex> lock (guard);
     --callsWaiting;
     return lock;
 }
 
+// A task's step before it takes its guard again: a call that waits goes first.
 void letWaitingCallsIn (const std::atomic<int>& callsWaiting)
 {
     while (callsWaiting > 0)
@@ -259,10 +261,10 @@ void letWaitingCallsIn (const std::atomic<int>& callsWaiting)
 
 enum class SocketCall { connect, disconnect };
 
-bool callUnderGuard (std::mutex& guard, std::atomic<int>& callsWaiting, std::unique_ptr<zmq::socket_t>& socket,
-                     SocketCall call, const std::string& endpoint)
+bool callUnderGuard (std::mutex& guard, std::atomic<int>& callsWaiting, LinkWakeUp& wakeUp,
+                     std::unique_ptr<zmq::socket_t>& socket, SocketCall call, const std::string& endpoint)
 {
-    const auto lock = lockAheadOfTask (guard, callsWaiting);
+    const auto lock = takeInTurn (guard, callsWaiting, &wakeUp);
 
     if (socket == nullptr || socket->handle() == nullptr)
         return true;
@@ -324,6 +326,7 @@ void QuorvelAudioProcessor::shutDownLink() noexcept
 {
     stopTimer();
     stopReceiving = true;
+    receiveWakeUp.raise();
 
     {
         const std::lock_guard<std::mutex> lock (queueMutex);
@@ -465,7 +468,8 @@ void QuorvelAudioProcessor::runReceiveTask()
         subscriber->set (zmq::sockopt::subscribe, "");
     }
 
-    zmq::pollitem_t item { subscriber->handle(), 0, ZMQ_POLLIN, 0 };
+    zmq::pollitem_t items[] { { subscriber->handle(), 0, ZMQ_POLLIN, 0 },
+                              { nullptr, receiveWakeUp.descriptor(), ZMQ_POLLIN, 0 } };
 
     while (! stopReceiving)
     {
@@ -477,12 +481,16 @@ void QuorvelAudioProcessor::runReceiveTask()
         {
             // Held across the poll and the receive, so that no connect or disconnect
             // comes between them; released before the handler runs.
+            letWaitingCallsIn (subscriberCallsWaiting);
             const std::lock_guard<std::mutex> lock (subscriberMutex);
 
             bool hasInput = false;
             try
             {
-                hasInput = zmq::poll (&item, 1, pollTimeout) > 0 && (item.revents & ZMQ_POLLIN) != 0;
+                hasInput = zmq::poll (items, 2, pollTimeout) > 0 && (items[0].revents & ZMQ_POLLIN) != 0;
+
+                if ((items[1].revents & ZMQ_POLLIN) != 0)
+                    receiveWakeUp.clear();
             }
             catch (const zmq::error_t&)
             {
@@ -516,7 +524,7 @@ void QuorvelAudioProcessor::enqueueMessage (std::shared_ptr<ZMQSequentialMsg> me
 
 bool QuorvelAudioProcessor::connectPublisher (const std::string& address)
 {
-    const auto lock = lockAheadOfTask (publisherMutex, publisherCallsWaiting);
+    const auto lock = takeInTurn (publisherMutex, publisherCallsWaiting);
 
     if (publisher == nullptr || publisher->handle() == nullptr)
         return true;
@@ -540,7 +548,7 @@ bool QuorvelAudioProcessor::connectPublisher (const std::string& address)
 
 bool QuorvelAudioProcessor::disconnectPublisher (const std::string& address)
 {
-    const auto lock = lockAheadOfTask (publisherMutex, publisherCallsWaiting);
+    const auto lock = takeInTurn (publisherMutex, publisherCallsWaiting);
 
     if (publisher == nullptr || publisher->handle() == nullptr)
         return true;
@@ -562,12 +570,12 @@ bool QuorvelAudioProcessor::disconnectPublisher (const std::string& address)
 
 bool QuorvelAudioProcessor::connectSubscriber (const std::string& address)
 {
-    return callUnderGuard (subscriberMutex, subscriberCallsWaiting, subscriber, SocketCall::connect, Zundo::linkEndpoint (address, Zundo::kPeerPublishPort));
+    return callUnderGuard (subscriberMutex, subscriberCallsWaiting, receiveWakeUp, subscriber, SocketCall::connect, Zundo::linkEndpoint (address, Zundo::kPeerPublishPort));
 }
 
 bool QuorvelAudioProcessor::disconnectSubscriber (const std::string& address)
 {
-    return callUnderGuard (subscriberMutex, subscriberCallsWaiting, subscriber, SocketCall::disconnect, Zundo::linkEndpoint (address, Zundo::kPeerPublishPort));
+    return callUnderGuard (subscriberMutex, subscriberCallsWaiting, receiveWakeUp, subscriber, SocketCall::disconnect, Zundo::linkEndpoint (address, Zundo::kPeerPublishPort));
 }
 
 //==============================================================================

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "LinkWakeUp.h"
 #include "LookAndFeel_Zundo.h"
 #include "ZeroConfManager.h"
 #include "ZeroConfService.h"
@@ -134,10 +135,16 @@ private:
     std::mutex publisherMutex;
     std::mutex subscriberMutex;
 
-    // Connects and disconnects from the message thread waiting for a socket's guard;
-    // the task that holds the guard lets them in before it takes the guard again.
+    // Connects and disconnects from the message thread that wait for a socket's guard.
+    // A task takes its guard again right after each poll, and a mutex gives a waiting
+    // thread no turn of its own, so the tasks step aside while a call waits: it then
+    // waits for the poll in progress only.
     std::atomic<int> publisherCallsWaiting { 0 };
     std::atomic<int> subscriberCallsWaiting { 0 };
+
+    // Raised by a call that waits for subscriberMutex and by the shut-down, so that the
+    // receive task's poll ends at once instead of running out its time-out.
+    LinkWakeUp receiveWakeUp;
 
     // After a connect the send task holds the queue back until the destination's
     // subscription has arrived, at most for subscriptionTimeout; both guarded by

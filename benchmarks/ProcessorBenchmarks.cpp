@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 namespace
@@ -190,6 +191,70 @@ void switchThenRequestArrives (benchmark::State& state)
     }
 }
 BENCHMARK (switchThenRequestArrives)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (20);
+
+// What closing a session costs per instance: the destruction of a processor whose link
+// has run for a while, with its receive task in the middle of a poll, next to a peer that
+// publishes nothing.
+void destroyRunningProcessor (benchmark::State& state)
+{
+    quorvel::test::TestPeer peer;
+
+    for (auto _ : state)
+    {
+        auto processor = std::make_unique<QuorvelAudioProcessor>();
+        if (! quorvel::test::linkProcessorToPeer (*processor, peer))
+        {
+            state.SkipWithError ("no link to the peer");
+            break;
+        }
+        std::this_thread::sleep_for (std::chrono::milliseconds (250 + (state.iterations() * 97) % 400));
+
+        const auto started = std::chrono::steady_clock::now();
+        processor.reset();
+        state.SetIterationTime (std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count());
+    }
+}
+BENCHMARK (destroyRunningProcessor)
+    ->Unit (benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations (1)
+    ->Repetitions (15)
+    ->ComputeStatistics ("max", maximum)
+    ->ReportAggregatesOnly (true);
+
+// A switch on the message thread, as every discovery change makes in every instance that
+// finds its destination, to a peer that publishes nothing (so the receive task's polls
+// run their full time).
+void switchToQuietPeer (benchmark::State& state)
+{
+    quorvel::test::TestPeer peer;
+    QuorvelAudioProcessor processor;
+    ZeroConfService service;
+    service.uuid = "quiet";
+    service.ipAddress = peer.address();
+
+    if (! quorvel::test::linkProcessorToPeer (processor, peer))
+    {
+        state.SkipWithError ("no link to the peer");
+        return;
+    }
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        std::this_thread::sleep_for (std::chrono::milliseconds (50 + (state.iterations() * 97) % 450));
+        state.ResumeTiming();
+
+        processor.setDestinationService (service);
+    }
+}
+BENCHMARK (switchToQuietPeer)
+    ->Unit (benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations (1)
+    ->Repetitions (15)
+    ->ComputeStatistics ("max", maximum)
+    ->ReportAggregatesOnly (true);
 } // namespace
 
 // The framework's GUI support for the whole run, as a host provides it. It is held by

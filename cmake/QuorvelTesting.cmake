@@ -1,13 +1,15 @@
 # quorvel_add_test(<name> SOURCES ... [LABELS ...] [LIBRARIES ...] [NO_JUCE]
-#                  [TIMEOUT seconds] [RESOURCE_LOCK name])
+#                  [TIMEOUT seconds] [RESOURCE_LOCK name] [NO_DISCOVERY])
 #
 # Adds a GoogleTest executable whose cases show up one by one in ctest. Unless NO_JUCE
 # is given it links the plug-in's shared code and the JUCE test support (a main that
 # starts JUCE's GUI support on the test's main thread, which becomes the message thread).
+# NO_DISCOVERY leaves the registration with ctest to the caller (for cases that must run
+# inside an environment that a script sets up).
 # The plug-in's shared code links the JUCE modules privately, so a test copies its
 # include directories and compile definitions.
 function(quorvel_add_test name)
-    cmake_parse_arguments(ARG "NO_JUCE" "TIMEOUT;RESOURCE_LOCK" "SOURCES;LABELS;LIBRARIES" ${ARGN})
+    cmake_parse_arguments(ARG "NO_JUCE;NO_DISCOVERY" "TIMEOUT;RESOURCE_LOCK" "SOURCES;LABELS;LIBRARIES" ${ARGN})
 
     add_executable(${name} ${ARG_SOURCES})
     quorvel_enable_warnings(${name})
@@ -18,6 +20,10 @@ function(quorvel_add_test name)
         target_link_libraries(${name} PRIVATE quorvel_test_support Quorvel
             GTest::gtest GTest::gmock ${ARG_LIBRARIES})
         quorvel_use_plugin_build_settings(${name})
+    endif()
+
+    if(ARG_NO_DISCOVERY)
+        return()
     endif()
 
     if(NOT ARG_TIMEOUT)

@@ -5,6 +5,7 @@
 #include "MessagePump.h"
 #include "QuorvelAudioProcessor.h"
 #include "RunningProgram.h"
+#include "SavedState.h"
 
 #include <chrono>
 #include <iostream>
@@ -14,25 +15,11 @@ namespace
 {
 using namespace std::chrono_literals;
 using quorvel::test::RunningProgram;
+using quorvel::test::savedState;
 
 // Discovery polls every 2 s and Avahi takes about a second to establish an announcement;
 // everything below comes well within this.
 constexpr int patienceMs = 30000;
-
-juce::MemoryBlock savedState (const juce::String& uuid, const juce::String& name,
-                              const juce::String& projectPath, bool openAutomatically)
-{
-    juce::XmlElement settings ("QuorvelSettings");
-    settings.setAttribute ("version", 1);
-    settings.setAttribute ("connectedServiceName", name);
-    settings.setAttribute ("connectedServiceUUID", uuid);
-    settings.setAttribute ("connectedProjectPath", projectPath);
-    settings.setAttribute ("openConnectedProjectAutomatically", openAutomatically ? 1 : 0);
-
-    juce::MemoryBlock block;
-    juce::AudioProcessor::copyXmlToBinary (settings, block);
-    return block;
-}
 
 std::string requestLine (const std::string& path)
 {

@@ -270,6 +270,25 @@ TEST_F (DnssdEventLoop, InterruptedWaitWritesALineAndWaitsTheFullTimeAgain)
     EXPECT_TRUE (browser.backEnd.isBrowsing());
 }
 
+// Avahi's library hands over what the daemon said one step at a time, from a thread of
+// its own. A poll that must not wait still takes in everything that has arrived, so that
+// the list keeps up however much the daemon has to say between two polls.
+TEST_F (DnssdEventLoop, APollThatMustNotWaitTakesInEveryWaitingReply)
+{
+    const auto type = uniqueType ('w');
+    std::vector<std::unique_ptr<ChildProcess>> publishers;
+    for (int i = 0; i < 4; ++i)
+        publishers.push_back (publishFromShell (type, uniqueName ("waiting" + std::to_string (i)), { "herald_port=6512" }));
+
+    Browser browser (type);
+    ASSERT_TRUE (browser.backEnd.beginBrowsing (herald::Herald::allInterfaces));
+    // Long enough for the daemon to have answered; nothing is taken in meanwhile.
+    std::this_thread::sleep_for (std::chrono::seconds (2));
+
+    EXPECT_TRUE (browser.backEnd.browse (0));
+    EXPECT_EQ (browser.backEnd.instances.size(), publishers.size());
+}
+
 // Descriptors past FD_SETSIZE: the sockets of both references get numbers that
 // select()'s set cannot hold.
 TEST_F (DnssdEventLoop, SocketsPastTheSelectSetSizeWork)

@@ -134,6 +134,18 @@ std::optional<int> RunningProgram::waitForExit (std::chrono::milliseconds timeou
     return exitStatus;
 }
 
+void RunningProgram::readWritten()
+{
+    if (! reap())
+        readAvailable (std::chrono::milliseconds (0));
+}
+
+void RunningProgram::sendSignal (int signalNumber)
+{
+    if (! reap())
+        ::kill (pid, signalNumber);
+}
+
 std::optional<int> RunningProgram::stop (std::chrono::milliseconds timeout)
 {
     if (! reap())

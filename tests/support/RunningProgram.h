@@ -29,6 +29,12 @@ public:
         when the time is up. A program ended by a signal gives 128 + the signal. */
     std::optional<int> waitForExit (std::chrono::milliseconds timeout);
 
+    /** Takes in what the program has written so far, without waiting. */
+    void readWritten();
+
+    /** Sends the program a signal (SIGKILL, for a crash), unless it has ended already. */
+    void sendSignal (int signalNumber);
+
     /** Asks the program to end (SIGTERM) and returns its exit status. */
     std::optional<int> stop (std::chrono::milliseconds timeout = std::chrono::seconds (5));
 

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iostream>
@@ -23,6 +24,10 @@ void writeWarning (const char* file, int line, const std::string& message)
 }
 
 std::string text (const char* s) { return s != nullptr ? s : ""; }
+
+// Far more than the library's thread needs to hand the next reply over, far less than a
+// poll that must not wait can notice.
+constexpr int replyHandOverMs = 5;
 }
 
 Herald::Herald (const std::string& serviceType) : Impl (serviceType) {}
@@ -111,12 +116,22 @@ herald::Herald::Result Herald::_handleEvents (DNSServiceRef ref, int timeout)
     if (socket < 0)
         return kDNSServiceErr_BadParam;
 
+    bool handledReply = false;
+
     while (result == herald::Result::pending)
     {
+        // Avahi's library hands replies over from a thread of its own, one step of its
+        // event loop for each DNSServiceProcessResult, and marks the socket readable for
+        // the next step only a moment after that call has returned. Without a short grace
+        // after a reply, a poll that must not wait would take in one step and leave the
+        // rest for the next poll, and the list would fall behind whenever the daemon has
+        // more to say than one step per poll.
+        const int wait = timeout < 0 ? -1 : handledReply ? std::max (timeout, replyHandOverMs) : timeout;
+
         // poll() rather than select(): any descriptor number works, also one past the
         // size of an fd_set. Every pass waits the full time-out again.
         pollfd wanted { socket, POLLIN, 0 };
-        const int ready = ::poll (&wanted, 1, timeout < 0 ? -1 : timeout);
+        const int ready = ::poll (&wanted, 1, wait);
 
         if (ready == 0)
         {
@@ -138,6 +153,7 @@ herald::Herald::Result Herald::_handleEvents (DNSServiceRef ref, int timeout)
         {
             // Readable, hung up or in error: the library reads and says which.
             const auto error = DNSServiceProcessResult (ref);
+            handledReply = true;
 
             if (error != kDNSServiceErr_NoError)
             {

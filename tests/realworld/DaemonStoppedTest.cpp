@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include "DnssdTest.h"
+#include "Eventually.h"
+#include "MessagePump.h"
+#include "RealWorldChecks.h"
+#include "RunningProgram.h"
+#include "TwoHostsTest.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <regex>
+#include <sstream>
+
+namespace
+{
+using namespace quorvel::test;
+
+constexpr long long hangMs = 2000;
+
+/** The plug-in host's avahi-daemon, which the script started, stopped and started again. */
+class DaemonStopped : public TwoHostsTest
+{
+protected:
+    static bool hasEnded (pid_t pid)
+    {
+        // A daemon that has ended but that its parent has not yet reaped counts as ended.
+        std::ifstream stat ("/proc/" + std::to_string (pid) + "/stat");
+        std::string line;
+        if (! std::getline (stat, line))
+            return true;
+        const auto state = line.find (") ");
+        return state == std::string::npos || line[state + 2] == 'Z';
+    }
+
+    static void stopDaemon()
+    {
+        const auto pid = static_cast<pid_t> (std::atoi (environment ("QUORVEL_AVAHI_PID").c_str()));
+        ASSERT_GT (pid, 0);
+        ASSERT_EQ (::kill (pid, SIGTERM), 0);
+        ASSERT_TRUE (eventually ([pid] { return hasEnded (pid); }, std::chrono::seconds (10)));
+    }
+
+    static std::unique_ptr<RunningProgram> startDaemonAgain()
+    {
+        auto daemon = std::make_unique<RunningProgram> (environment ("QUORVEL_AVAHI_START"), std::vector<std::string> {});
+        EXPECT_TRUE (eventually (herald_tests::daemonReachable, std::chrono::seconds (15))) << daemon->errors();
+        return daemon;
+    }
+
+    /** The lines written, each checked to be a warning line of the DNS-SD back end. */
+    static std::vector<std::string> warningMessages (const std::string& written)
+    {
+        static const std::regex form ("^([^\n]*/Source/herald/dnssd/Herald\\.cpp):([0-9]+): (.*)$");
+        std::vector<std::string> messages;
+        std::istringstream lines (herald_tests::withoutLibraryNotices (written));
+
+        for (std::string line; std::getline (lines, line);)
+        {
+            std::smatch parts;
+            EXPECT_TRUE (std::regex_match (line, parts, form)) << "not a warning line: " << line;
+            messages.push_back (parts.size() > 3 ? parts[3].str() : line);
+        }
+        return messages;
+    }
+};
+
+// The daemon goes while the plug-in runs: the browse reports its error, and nothing else
+// changes, since the list and the link do not depend on the daemon once found.
+TEST_F (DaemonStopped, WhileLinkedTheListAndTheLinkStayAsTheyWere)
+{
+    ASSERT_NO_FATAL_FAILURE (startLinkedSession());
+    const auto listedBefore = listedService (*processor, peerIdentifier);
+    ASSERT_TRUE (listedBefore.has_value());
+    const auto servicesBefore = processor->zeroConfManager->services.size();
+
+    testing::internal::CaptureStderr();
+    stopDaemon();
+    const auto longestWaitMs = longestWaitOfPostedFunctionsMs (7000);
+    const auto written = testing::internal::GetCapturedStderr();
+
+    std::cout << "written after the daemon stopped:\n" << written
+              << "longest wait of a posted function: " << longestWaitMs << " ms\n";
+    EXPECT_LT (longestWaitMs, hangMs);
+    const auto messages = warningMessages (written);
+    EXPECT_NE (std::find (messages.begin(), messages.end(), "Browse callback error: -65537"), messages.end()) << written;
+
+    ASSERT_EQ (processor->zeroConfManager->services.size(), servicesBefore);
+    const auto listedAfter = listedService (*processor, peerIdentifier);
+    ASSERT_TRUE (listedAfter.has_value());
+    EXPECT_EQ (listedAfter->ipAddress, listedBefore->ipAddress);
+
+    editor->currentProjectLabel().setTooltip ({});
+    const auto mark = peer->outputMark();
+    EXPECT_TRUE (peer->pumpUntilPrinted ("periodic message", patienceMs, mark)) << peer->output();
+    EXPECT_TRUE (pumpUntilCurrentProjectIs (*editor, peersProject));
+
+    // The daemon comes back and the peer restarts: a processor made now finds it. The
+    // running one keeps the browse it started with; say what became of it.
+    auto daemon = startDaemonAgain();
+    peer->crash();
+    testing::internal::CaptureStderr();
+    const auto markBeforeRestart = Clock::now();
+    peer = startPeer (peersProject);
+
+    QuorvelAudioProcessor madeAfterwards;
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return listedService (madeAfterwards, peerIdentifier).has_value(); }, patienceMs));
+    pumpMessagesFor (6000);
+    const auto writtenAfterwards = testing::internal::GetCapturedStderr();
+    std::cout << "after the daemon came back (" << millisecondsSince (markBeforeRestart) << " ms): the running processor "
+              << (peer->countPrinted (openRequestLine (savedProject)) > 0 ? "asked the restarted peer for its project"
+                                                                          : "did not ask the restarted peer for its project")
+              << "; it lists " << processor->zeroConfManager->services.size() << " service(s); written:\n"
+              << writtenAfterwards;
+}
+
+// A host loads the plug-in while no daemon runs: the instance starts at once, says why
+// it cannot browse, and lists nothing; its polls write nothing more.
+TEST_F (DaemonStopped, AProcessorMadeWithoutItStartsQuicklyAndFindsNothing)
+{
+    peer = startPeer (peersProject);
+    // The framework's first fonts and windowing come with the first processor; only what
+    // the missing daemon costs is measured.
+    std::make_unique<QuorvelAudioProcessor>().reset();
+    stopDaemon();
+
+    testing::internal::CaptureStderr();
+    const auto constructionStarted = Clock::now();
+    processor = std::make_unique<QuorvelAudioProcessor>();
+    const auto constructionMs = millisecondsSince (constructionStarted);
+    pumpMessagesFor (5000);
+    const auto written = testing::internal::GetCapturedStderr();
+
+    herald_tests::expectWarningLine (herald_tests::withoutLibraryNotices (written),
+                                     "DNSServiceDiscovery error: -65537 for _vontrel._udp. on  all ");
+    EXPECT_TRUE (processor->zeroConfManager->services.empty());
+
+    const auto destructionStarted = Clock::now();
+    processor.reset();
+    const auto destructionMs = millisecondsSince (destructionStarted);
+    std::cout << "without a daemon: processor constructed in " << constructionMs << " ms, destroyed in " << destructionMs
+              << " ms\n";
+    EXPECT_LT (constructionMs, hangMs);
+    EXPECT_LT (destructionMs, hangMs);
+}
+} // namespace

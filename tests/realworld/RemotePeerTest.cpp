@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include "MessagePump.h"
+#include "RealWorldChecks.h"
+#include "TwoHostsTest.h"
+
+#include <iostream>
+
+namespace
+{
+using namespace quorvel::test;
+
+using RemotePeer = TwoHostsTest;
+
+// A reopened document on one machine, the companion application on another: the peer
+// is listed with the other machine's address, the link follows the saved state to it,
+// the peer is asked for the project, and what it has open shows in the window.
+TEST_F (RemotePeer, IsListedAtItsOwnAddressAndARestoredStateLinksToIt)
+{
+    ASSERT_NO_FATAL_FAILURE (startLinkedSession());
+    std::cout << "announcement to open-project request across the veth pair: " << millisecondsSince (peer->announcedAt())
+              << " ms\n";
+
+    const auto service = listedService (*processor, peerIdentifier);
+    ASSERT_TRUE (service.has_value());
+    EXPECT_EQ (service->name, juce::String (peerName));
+    EXPECT_EQ (service->port, 6512);
+    EXPECT_EQ (service->hostName, juce::String (peerHostName));
+    EXPECT_EQ (service->ipAddress, juce::String (peerAddress));
+    EXPECT_FALSE (service->isLocal);
+
+    EXPECT_EQ (editor->currentProjectLabel().getText(), "Mixdown.vtp");
+    const std::lock_guard<std::mutex> lock (processor->settingsMutex);
+    EXPECT_EQ (processor->connectedServiceUUID, juce::String (peerIdentifier));
+}
+
+// The companion application crashes and is started again with the same identifier once
+// the plug-in has seen it go: the plug-in sees it come back, links to it again and asks it
+// for the project again.
+TEST_F (RemotePeer, RestartedOnceSeenGoneItIsLinkedAndAskedForTheProjectAgain)
+{
+    ASSERT_NO_FATAL_FAILURE (startLinkedSession());
+
+    const auto crashed = Clock::now();
+    peer->crash();
+
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! listedService (*processor, peerIdentifier).has_value(); }, patienceMs));
+    std::cout << "crash to the peer listed as gone: " << millisecondsSince (crashed) << " ms\n";
+    {
+        // A destination that went away is not forgotten: the document still names it.
+        const std::lock_guard<std::mutex> lock (processor->settingsMutex);
+        EXPECT_EQ (processor->connectedServiceUUID, juce::String (peerIdentifier));
+    }
+
+    const std::string projectAfterRestart = "/Volumes/Sessions/Recovered.vtp";
+    peer = startPeer (projectAfterRestart);
+
+    ASSERT_TRUE (peer->pumpUntilPrinted (openRequestLine (savedProject), patienceMs)) << peer->output();
+    std::cout << "restarted peer announced to open-project request: " << millisecondsSince (peer->announcedAt()) << " ms\n";
+
+    ASSERT_TRUE (pumpUntilCurrentProjectIs (*editor, projectAfterRestart));
+    const auto listed = listedService (*processor, peerIdentifier);
+    ASSERT_TRUE (listed.has_value());
+    EXPECT_EQ (listed->ipAddress, juce::String (peerAddress));
+}
+
+// Started again at once, within Avahi's second of grace for a goodbye, the peer may come
+// back without DNS-SD ever reporting it gone: ZeroMQ reconnects the link by itself, and
+// only when discovery did see the restart is the peer asked for the project again.
+TEST_F (RemotePeer, RestartedAtOnceItGetsTheLinkBackByItself)
+{
+    ASSERT_NO_FATAL_FAILURE (startLinkedSession());
+
+    peer->crash();
+    const std::string projectAfterRestart = "/Volumes/Sessions/Recovered.vtp";
+    peer = startPeer (projectAfterRestart);
+
+    ASSERT_TRUE (peer->pumpUntilPrinted ("periodic message", patienceMs)) << peer->output();
+    std::cout << "restarted peer announced to the first periodic message: " << millisecondsSince (peer->announcedAt())
+              << " ms\n";
+    ASSERT_TRUE (pumpUntilCurrentProjectIs (*editor, projectAfterRestart));
+
+    // Two more polls, for a restart that discovery did see.
+    pumpMessagesFor (4500);
+    std::cout << "asked for the project again: " << (peer->countPrinted (openRequestLine (savedProject)) > 0 ? "yes" : "no")
+              << "\n";
+    EXPECT_TRUE (listedService (*processor, peerIdentifier).has_value());
+}
+} // namespace

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "AnnouncedPeer.h"
+#include "HostedEditor.h"
+#include "QuorvelAudioProcessor.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quorvel::test
+{
+/**
+    Fixture for the tests that scripts/with-two-hosts.sh runs on the plug-in's host: the
+    stand-in peer runs on the other host, behind a veth pair, announced through that
+    host's own avahi-daemon. Outside that script the tests are skipped.
+*/
+class TwoHostsTest : public testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    /** The stand-in peer on the peer's host, bound to that host's address. */
+    std::unique_ptr<AnnouncedPeer> startPeer (const std::string& project);
+
+    /** A reopened document: the processor, with its window open, restores a state that
+        names the peer and savedProject; then the peer starts with peersProject open.
+        Returns once the peer has been asked for savedProject and the window shows
+        peersProject. */
+    void startLinkedSession (std::unique_ptr<QuorvelAudioProcessor> processorToUse = std::make_unique<QuorvelAudioProcessor>());
+
+    /** Runs a command on the peer's host to its end; its exit status (-1 if it did not
+        end in time). */
+    static int runOnPeerHost (const std::vector<std::string>& command);
+
+    static std::string environment (const char* name);
+
+    const std::string peerAddress = environment ("QUORVEL_PEER_HOST_ADDRESS");
+    const std::string peerHostName = environment ("QUORVEL_PEER_HOST_NAME");
+    const std::string pluginHostAddress = environment ("QUORVEL_PLUGIN_HOST_ADDRESS");
+
+    // The peer's identifier stays the same across its runs, as the companion
+    // application's does.
+    const std::string peerIdentifier = "studio-b-7f3c";
+    const std::string peerName = "Studio B";
+    const std::string savedProject = "/Volumes/Sessions/Night Take \xc3\xa9t\xc3\xa9.vtp";
+    const std::string peersProject = "/Volumes/Sessions/Mixdown.vtp";
+
+    std::unique_ptr<QuorvelAudioProcessor> processor;
+    std::unique_ptr<HostedEditor> editor;
+    std::unique_ptr<AnnouncedPeer> peer;
+};
+} // namespace quorvel::test
