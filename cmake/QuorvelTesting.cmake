@@ -43,25 +43,38 @@ function(quorvel_discover_tests target)
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 60)
     endif()
-    set(properties TIMEOUT ${ARG_TIMEOUT})
-    if(ARG_LABELS)
-        list(JOIN ARG_LABELS "\\;" labels)
-        list(APPEND properties LABELS "${labels}")
-    endif()
+
     set(locks ${ARG_RESOURCE_LOCK})
     # One X server, one pointer and one focused window for all of them: tests that show
     # windows and move the mouse take turns.
     if("display" IN_LIST ARG_LABELS)
         list(APPEND locks quorvel_display)
     endif()
-    if(locks)
-        list(JOIN locks "\\;" locks)
-        list(APPEND properties RESOURCE_LOCK "${locks}")
-    endif()
+
     gtest_discover_tests(${target}
         DISCOVERY_TIMEOUT 120
         NO_PRETTY_VALUES
-        PROPERTIES ${properties})
+        TEST_LIST ${target}_TESTS
+        PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+
+    # gtest_discover_tests cannot hand a property more than one value (a second label
+    # would become a property name of its own), so the lists are set by a file that
+    # ctest reads after the discovered cases.
+    set(properties "")
+    if(ARG_LABELS)
+        string(APPEND properties " LABELS [==[${ARG_LABELS}]==]")
+    endif()
+    if(locks)
+        string(APPEND properties " RESOURCE_LOCK [==[${locks}]==]")
+    endif()
+    if(properties)
+        set(file "${CMAKE_CURRENT_BINARY_DIR}/${target}_properties.cmake")
+        file(WRITE "${file}"
+            "if(${target}_TESTS)\n"
+            "  set_tests_properties(\${${target}_TESTS} PROPERTIES${properties})\n"
+            "endif()\n")
+        set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${file}")
+    endif()
 endfunction()
 
 function(quorvel_use_plugin_build_settings target)
