@@ -102,6 +102,37 @@ void QuorvelAudioProcessor::changeProgramName (int, const juce::String&) {}
 //==============================================================================
 namespace
 {
+// The framework's XML parser reads nested elements by recursion, so a text nested deep
+// enough overflows the stack of the host's thread. Without a document type, elements
+// come only from the text's own "<", so a text with no more element starts than this
+// nests no deeper; the settings are one element without children.
+constexpr int maxElementStarts = 256;
+
+bool hasFewElementStarts (const std::string& text)
+{
+    int starts = 0;
+
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        const auto next = i + 1 < text.size() ? text[i + 1] : '\0';
+        if (text[i] == '<' && next != '/' && next != '!' && next != '?' && ++starts > maxElementStarts)
+            return false;
+    }
+
+    return true;
+}
+
+// The framework's parser takes a start tag that the text cuts off as a whole element
+// with the attributes read so far: a block cut short would restore some settings and
+// empty the rest. Read the root's start tag once more with characters after the text
+// that finish every unfinished part of a start tag (a value, an entity, a comment) and
+// then stand where a start tag may not go on, which the parser takes for an error. A
+// complete start tag never reads them.
+bool rootStartTagIsComplete (const juce::String& text)
+{
+    return juce::XmlDocument (text + "\"\x01-->?>\";").getDocumentElement (true) != nullptr;
+}
+
 // The framework's binary wrapper around the settings: "VC2!", the text's length, the
 // UTF-8 text and a zero byte. Read here rather than with the framework's own reader,
 // which decodes straight out of the host's block and, for a block whose last byte
@@ -125,7 +156,24 @@ std::unique_ptr<juce::XmlElement> readSettingsBlock (const void* data, int sizeI
     const auto* text = bytes + 8;
     const std::string utf8 (text, ::strnlen (text, available));
 
-    return juce::parseXML (juce::String::fromUTF8 (utf8.c_str(), static_cast<int> (utf8.size())));
+    // The parser steps over a multi-byte character by its first byte alone: text that is
+    // not UTF-8 would have it step over quotes, and over the end of the text. The
+    // plug-in writes its settings in ASCII.
+    if (! juce::CharPointer_UTF8::isValidString (utf8.c_str(), static_cast<int> (utf8.size())))
+        return {};
+
+    // A document type lets the text define entities, which the parser expands into
+    // more text and more elements, recursively and without limit.
+    if (utf8.find ("<!DOCTYPE") != std::string::npos || ! hasFewElementStarts (utf8))
+        return {};
+
+    const auto xml = juce::String::fromUTF8 (utf8.c_str(), static_cast<int> (utf8.size()));
+    auto settings = juce::parseXML (xml);
+
+    if (settings == nullptr || ! rootStartTagIsComplete (xml))
+        return {};
+
+    return settings;
 }
 } // namespace
 
