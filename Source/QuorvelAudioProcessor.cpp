@@ -7,6 +7,7 @@
 #include <cstring>
 #include <chrono>
 #include <limits>
+#include <utility>
 
 namespace Zundo
 {
@@ -614,20 +615,47 @@ void QuorvelAudioProcessor::handleQuorvelTransportInfo (zmq::message_t& message)
 
     const auto path = juce::String::fromUTF8 (info->path.data(), static_cast<int> (info->path.size()));
 
-    juce::MessageManager::callAsync ([weakThis = juce::WeakReference<QuorvelAudioProcessor> (this), path]
     {
-        auto* processor = weakThis.get();
-        if (processor == nullptr)
+        const std::lock_guard<std::mutex> lock (currentProjectMutex);
+        pendingCurrentProject = path;
+
+        // The function already posted shows this path too: it takes the latest when it runs.
+        if (currentProjectPosted)
             return;
 
-        // The editor that was open when the message came may have been closed since.
-        if (auto* editor = dynamic_cast<QuorvelAudioProcessorEditor*> (processor->getActiveEditor()))
-        {
-            editor->currentProjectLabel.setText (juce::File (path).getFileName(), juce::dontSendNotification);
-            // The full path, exactly as received: taking the project over reads it from here.
-            editor->currentProjectLabel.setTooltip (path);
-        }
+        currentProjectPosted = true;
+    }
+
+    const auto posted = juce::MessageManager::callAsync ([weakThis = juce::WeakReference<QuorvelAudioProcessor> (this)]
+    {
+        if (auto* processor = weakThis.get())
+            processor->showPendingCurrentProject();
     });
+
+    if (! posted)
+    {
+        const std::lock_guard<std::mutex> lock (currentProjectMutex);
+        currentProjectPosted = false;
+    }
+}
+
+void QuorvelAudioProcessor::showPendingCurrentProject()
+{
+    juce::String path;
+    {
+        // Taken together with the flag, so that a path stored after this posts again.
+        const std::lock_guard<std::mutex> lock (currentProjectMutex);
+        path = std::exchange (pendingCurrentProject, {});
+        currentProjectPosted = false;
+    }
+
+    // The editor that was open when the message came may have been closed since.
+    if (auto* editor = dynamic_cast<QuorvelAudioProcessorEditor*> (getActiveEditor()))
+    {
+        editor->currentProjectLabel.setText (juce::File (path).getFileName(), juce::dontSendNotification);
+        // The full path, exactly as received: taking the project over reads it from here.
+        editor->currentProjectLabel.setTooltip (path);
+    }
 }
 
 //==============================================================================
