@@ -2,8 +2,10 @@
 
 #include "LinkMessages.h"
 #include "QuorvelAudioProcessorEditor.h"
+#include "ValidUtf8.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <chrono>
 #include <limits>
@@ -134,6 +136,26 @@ bool rootStartTagIsComplete (const juce::String& text)
     return juce::XmlDocument (text + "\"\x01-->?>\";").getDocumentElement (true) != nullptr;
 }
 
+// The parser steps over the character after a hexadecimal character reference that has
+// no ";" within eight digits: at the end of the text, over the end of its buffer.
+bool hexReferencesAreTerminated (const std::string& text)
+{
+    for (auto at = text.find ("&#"); at != std::string::npos; at = text.find ("&#", at + 2))
+    {
+        if (at + 2 >= text.size() || (text[at + 2] != 'x' && text[at + 2] != 'X'))
+            continue;
+
+        auto end = at + 3;
+        while (end < text.size() && end - (at + 3) < 8 && std::isxdigit (static_cast<unsigned char> (text[end])) != 0)
+            ++end;
+
+        if (end >= text.size() || text[end] != ';')
+            return false;
+    }
+
+    return true;
+}
+
 // The framework's binary wrapper around the settings: "VC2!", the text's length, the
 // UTF-8 text and a zero byte. Read here rather than with the framework's own reader,
 // which decodes straight out of the host's block and, for a block whose last byte
@@ -166,6 +188,12 @@ std::unique_ptr<juce::XmlElement> readSettingsBlock (const void* data, int sizeI
     // A document type lets the text define entities, which the parser expands into
     // more text and more elements, recursively and without limit.
     if (utf8.find ("<!DOCTYPE") != std::string::npos || ! hasFewElementStarts (utf8))
+        return {};
+
+    // The parser loops for ever on a processing instruction followed by text inside an
+    // element; the only one a block has any use for is the declaration at its start.
+    if (utf8.find ("<?", utf8.find_first_not_of (" \t\r\n") + 1) != std::string::npos
+        || ! hexReferencesAreTerminated (utf8))
         return {};
 
     const auto xml = juce::String::fromUTF8 (utf8.c_str(), static_cast<int> (utf8.size()));
@@ -613,7 +641,8 @@ void QuorvelAudioProcessor::handleQuorvelTransportInfo (zmq::message_t& message)
     if (! info.has_value() || getActiveEditor() == nullptr)
         return;
 
-    const auto path = juce::String::fromUTF8 (info->path.data(), static_cast<int> (info->path.size()));
+    const auto utf8 = Zundo::validUtf8 (info->path);
+    const auto path = juce::String::fromUTF8 (utf8.data(), static_cast<int> (utf8.size()));
 
     {
         const std::lock_guard<std::mutex> lock (currentProjectMutex);
