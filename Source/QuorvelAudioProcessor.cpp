@@ -186,8 +186,11 @@ std::unique_ptr<juce::XmlElement> readSettingsBlock (const void* data, int sizeI
         return {};
 
     // A document type lets the text define entities, which the parser expands into
-    // more text and more elements, recursively and without limit.
-    if (utf8.find ("<!DOCTYPE") != std::string::npos || ! hasFewElementStarts (utf8))
+    // more text and more elements, recursively and without limit. An unknown entity
+    // whose name begins with "<" is parsed again as elements, from a copy whose end the
+    // parser can step over.
+    if (utf8.find ("<!DOCTYPE") != std::string::npos || utf8.find ("&<") != std::string::npos
+        || ! hasFewElementStarts (utf8))
         return {};
 
     // The parser loops for ever on a processing instruction followed by text inside an

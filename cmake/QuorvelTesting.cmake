@@ -26,6 +26,14 @@ function(quorvel_add_test name)
         set(ARG_TIMEOUT 60)
     endif()
 
+    # What the ThreadSanitizer build needs to build: every program with concurrency cases.
+    if(ARG_CONCURRENCY_CASES OR "concurrency" IN_LIST ARG_LABELS)
+        if(NOT TARGET quorvel_concurrency_tests)
+            add_custom_target(quorvel_concurrency_tests)
+        endif()
+        add_dependencies(quorvel_concurrency_tests ${name})
+    endif()
+
     if(ARG_CONCURRENCY_CASES)
         list(JOIN ARG_CONCURRENCY_CASES ":" cases)
         quorvel_discover_tests(${name} TIMEOUT ${ARG_TIMEOUT} RESOURCE_LOCK "${ARG_RESOURCE_LOCK}"

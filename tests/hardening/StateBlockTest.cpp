@@ -189,6 +189,14 @@ INSTANTIATE_TEST_SUITE_P (
         BadBlockCase { "TextEndsInALeadByte", stateBlock ("<QuorvelSettings connectedServiceName=\"\xf4") },
         BadBlockCase { "LastByteOfTheBlockStartsACharacter",
                        [] { auto b = stateBlock (validText); b.back() = 0xE2; return withLengthField (b, 0x7FFFFFFF); }() },
+        // The framework's parser loops for ever here.
+        BadBlockCase { "ProcessingInstructionInsideTheElement",
+                       stateBlock (R"(<QuorvelSettings connectedServiceName="x"><?p?>text</QuorvelSettings>)") },
+        // Here it steps over the end of the text.
+        BadBlockCase { "TextEndsInAHexReferenceInsideTheElement", stateBlock (R"(<QuorvelSettings connectedServiceName="x">&#x)") },
+        BadBlockCase { "EntityNamedLikeMarkup",
+                       stateBlock (R"(<QuorvelSettings connectedServiceName="x"><o>&<Q>&#x;</o></QuorvelSettings>)") },
+        BadBlockCase { "HexReferenceWithoutItsSemicolon", stateBlock (R"(<QuorvelSettings connectedServiceName="&#x41"/>)") },
         BadBlockCase { "DocumentTypeWithoutEntities",
                        stateBlock (R"(<!DOCTYPE QuorvelSettings><QuorvelSettings connectedServiceName="x"/>)") }),
     [] (const testing::TestParamInfo<BadBlockCase>& info) { return std::string (info.param.description); });
