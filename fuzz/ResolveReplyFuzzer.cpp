@@ -6,12 +6,10 @@
 
 #include "FuzzSupport.h"
 #include "ScriptedDnssd.h"
-#include "ValidUtf8.h"
 #include "ZeroConfManager.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include <iostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -33,26 +31,9 @@ void checkList (const ZeroConfManager& manager, const std::set<std::string>& ins
 
     auto service = manager.services.begin();
     for (const auto& instance : instances)
-    {
-        // Names are made well-formed UTF-8 before anything reads them.
-        const auto valid = Zundo::validUtf8 (instance);
-        const auto name = juce::String::fromUTF8 (valid.data(), static_cast<int> (valid.size()));
-        const auto joined = name.contains ("::") ? service->uuid + "::" + service->name : service->uuid;
-        if (joined != name)
-        {
-            std::cerr << "instance \"" << name << "\", uuid \"" << service->uuid << "\", name \"" << service->name << "\"\n";
-            quorvel::fuzz::fail ("a record is not its instance name split at the first \"::\"");
-        }
-        ++service;
-    }
+        quorvel::fuzz::checkSplitName (*service++, instance);
 }
 } // namespace
-
-extern "C" int LLVMFuzzerInitialize (int*, char***)
-{
-    quorvel::fuzz::startMessageThread();
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {

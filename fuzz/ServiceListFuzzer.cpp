@@ -5,7 +5,6 @@
 // back end's table keeps for that name.
 
 #include "FuzzSupport.h"
-#include "ValidUtf8.h"
 #include "ZeroConfManager.h"
 
 #include "herald/TestHerald.h"
@@ -14,7 +13,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <iostream>
 #include <map>
 #include <memory>
 #include <string>
@@ -26,19 +24,7 @@ constexpr int announcerCount = 4;
 
 const char* const keys[] = { "herald_host", "herald_port", "other" };
 
-// Names and entries are made well-formed UTF-8 before anything reads them.
-juce::String fromUTF8 (const std::string& text)
-{
-    const auto valid = Zundo::validUtf8 (text);
-    return juce::String::fromUTF8 (valid.data(), static_cast<int> (valid.size()));
-}
 } // namespace
-
-extern "C" int LLVMFuzzerInitialize (int*, char***)
-{
-    quorvel::fuzz::startMessageThread();
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
@@ -75,15 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         auto service = manager.services.begin();
         for (const auto& [name, announcer] : table)
         {
-            const auto instance = fromUTF8 (name);
-            const auto joined = instance.contains ("::") ? service->uuid + "::" + service->name : service->uuid;
-            if (joined != instance)
-            {
-                std::cerr << "instance \"" << instance << "\", uuid \"" << service->uuid << "\", name \"" << service->name << "\"\n";
-                quorvel::fuzz::fail ("a record is not its instance name split at the first \"::\"");
-            }
+            quorvel::fuzz::checkSplitName (*service, name);
 
-            const auto host = announcer->backEnd->data.count ("herald_host") != 0 ? fromUTF8 (announcer->backEnd->data.at ("herald_host"))
+            const auto host = announcer->backEnd->data.count ("herald_host") != 0 ? quorvel::fuzz::outsideText (announcer->backEnd->data.at ("herald_host"))
                                                                                   : juce::String ("localhost");
             if (service->hostName != (host.endsWithChar ('.') ? host.dropLastCharacters (1) : host))
                 quorvel::fuzz::fail ("a record's host name is not its host entry without one trailing dot");

@@ -15,12 +15,6 @@ using quorvel::test::savedSettingsOf;
 
 namespace
 {
-QuorvelAudioProcessor& processor()
-{
-    static auto* instance = new QuorvelAudioProcessor();
-    return *instance;
-}
-
 SavedSettings asSaved (SavedSettings settings)
 {
     if (settings.name == Zundo::kLocalDestinationName)
@@ -29,19 +23,12 @@ SavedSettings asSaved (SavedSettings settings)
 }
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize (int*, char***)
-{
-    quorvel::fuzz::startMessageThread();
-    processor();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
     if (size > static_cast<std::size_t> (std::numeric_limits<int>::max()))
         return 0;
 
-    auto& p = processor();
+    auto& p = quorvel::fuzz::processorForTheProcess();
 
     // In a buffer of exactly the block's size, so that a read past it is caught.
     const auto block = std::make_unique<std::uint8_t[]> (size);

@@ -7,7 +7,6 @@
 #include "HostedEditor.h"
 #include "QuorvelAudioProcessor.h"
 #include "QuorvelLinkTestAccess.h"
-#include "ValidUtf8.h"
 
 #include <cstdint>
 #include <cstring>
@@ -15,12 +14,6 @@
 
 namespace
 {
-QuorvelAudioProcessor& processor()
-{
-    static auto* instance = new QuorvelAudioProcessor();
-    return *instance;
-}
-
 std::unique_ptr<quorvel::test::HostedEditor>& editor()
 {
     static auto* instance = new std::unique_ptr<quorvel::test::HostedEditor>();
@@ -38,19 +31,10 @@ bool expectedPath (const std::uint8_t* message, std::size_t size, juce::String& 
     while (length < 256 && field[length] != 0)
         ++length;
 
-    // Shown with every ill-formed UTF-8 sequence replaced.
-    const auto valid = Zundo::validUtf8 (std::string_view (field, length));
-    path = juce::String::fromUTF8 (valid.data(), static_cast<int> (valid.size()));
+    path = quorvel::fuzz::outsideText (std::string (field, length));
     return true;
 }
 } // namespace
-
-extern "C" int LLVMFuzzerInitialize (int*, char***)
-{
-    quorvel::fuzz::startMessageThread();
-    processor();
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
@@ -61,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     auto& window = editor();
 
     if (windowOpen && window == nullptr)
-        window = std::make_unique<quorvel::test::HostedEditor> (processor());
+        window = std::make_unique<quorvel::test::HostedEditor> (quorvel::fuzz::processorForTheProcess());
     else if (! windowOpen && window != nullptr)
         window.reset();
 
@@ -72,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     }
 
     const quorvel::test::Bytes message (data + 1, data + size);
-    QuorvelLinkTestAccess (processor()).handleIncoming (message);
+    QuorvelLinkTestAccess (quorvel::fuzz::processorForTheProcess()).handleIncoming (message);
     quorvel::fuzz::dispatchPendingMessages();
 
     if (window == nullptr)

@@ -19,29 +19,13 @@ namespace
 {
 using herald_tests::DnssdTest;
 using quorvel::test::SavedSettings;
+using quorvel::test::savedBlockOf;
 using quorvel::test::savedSettingsOf;
+using quorvel::test::stateBlockOf;
 
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr int discoveryPatienceMs = 30000;
-
-Bytes stateBlockOf (const SavedSettings& settings)
-{
-    QuorvelAudioProcessor source;
-    quorvel::test::storeSettings (source, settings);
-    juce::MemoryBlock block;
-    source.getStateInformation (block);
-    const auto* bytes = static_cast<const std::uint8_t*> (block.getData());
-    return Bytes (bytes, bytes + block.getSize());
-}
-
-Bytes savedBlock (QuorvelAudioProcessor& processor)
-{
-    juce::MemoryBlock block;
-    processor.getStateInformation (block);
-    const auto* bytes = static_cast<const std::uint8_t*> (block.getData());
-    return Bytes (bytes, bytes + block.getSize());
-}
 
 bool isListed (QuorvelAudioProcessor& processor, const juce::String& uuid)
 {
@@ -69,7 +53,7 @@ TEST_F (ConcurrentRestore, HostThreadRestoresAndSavesWhileTheWindowDiscoveryAndL
     const SavedSettings first { juce::String (uuid), "Restored Peer", "/first/project.prj", true };
     const SavedSettings second { juce::String (uuid), "Restored Peer", juce::String::fromUTF8 ("/second/caf\xc3\xa9.prj"), false };
     const std::vector<Bytes> blocks { stateBlockOf (first), stateBlockOf (second) };
-    const auto initial = savedBlock (processor);
+    const auto initial = savedBlockOf (processor);
 
     constexpr int rounds = 200;
     std::atomic<int> mixedSaves { 0 };
@@ -82,7 +66,7 @@ TEST_F (ConcurrentRestore, HostThreadRestoresAndSavesWhileTheWindowDiscoveryAndL
             processor.setStateInformation (block.data(), static_cast<int> (block.size()));
 
             // A save sees one restore whole, never parts of two.
-            const auto saved = savedBlock (processor);
+            const auto saved = savedBlockOf (processor);
             if (saved != blocks[0] && saved != blocks[1] && saved != initial)
                 ++mixedSaves;
         }

@@ -21,6 +21,7 @@ using Bytes = std::vector<std::uint8_t>;
 using quorvel::test::SavedSettings;
 using quorvel::test::savedSettingsOf;
 using quorvel::test::stateBlock;
+using quorvel::test::stateBlockOf;
 
 // What the processor holds before each bad block comes.
 const SavedSettings before { "1a2b3c4d", "Before", "/before/project.prj", true };
@@ -42,16 +43,6 @@ class StateBlock : public testing::Test
 {
 protected:
     void SetUp() override { restore (stateBlockOf (before)); ASSERT_EQ (savedSettingsOf (processor), before); }
-
-    Bytes stateBlockOf (const SavedSettings& settings)
-    {
-        QuorvelAudioProcessor source;
-        quorvel::test::storeSettings (source, settings);
-        juce::MemoryBlock block;
-        source.getStateInformation (block);
-        const auto* bytes = static_cast<const std::uint8_t*> (block.getData());
-        return Bytes (bytes, bytes + block.getSize());
-    }
 
     // The block is copied into a buffer of exactly its size, so that a read past its end
     // meets the end of an allocation (AddressSanitizer reports it).

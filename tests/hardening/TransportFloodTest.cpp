@@ -49,18 +49,27 @@ std::size_t heapInUse()
 #endif
 }
 
-TEST (TransportFlood, WhileTheMessageThreadIsBusyOnlyTheLatestPathWaitsAndIsShownAtOnce)
+// A processor linked to the peer, with its window open.
+class TransportFlood : public testing::Test
 {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (access.waitForSockets (patience));
+        ASSERT_TRUE (access.connectTo (peer.address()));
+        ASSERT_TRUE (quorvel::test::publishUntilShown (peer, label, "/link/ready"));
+        quorvel::test::pumpMessagesFor (50);
+    }
+
     TestPeer peer;
     QuorvelAudioProcessor processor;
-    QuorvelLinkTestAccess access (processor);
-    HostedEditor editor (processor);
-    auto& label = editor.currentProjectLabel();
+    QuorvelLinkTestAccess access { processor };
+    HostedEditor editor { processor };
+    juce::Label& label = editor.currentProjectLabel();
+};
 
-    ASSERT_TRUE (access.waitForSockets (patience));
-    ASSERT_TRUE (access.connectTo (peer.address()));
-    ASSERT_TRUE (quorvel::test::publishUntilShown (peer, label, "/link/ready"));
-    quorvel::test::pumpMessagesFor (50);
+TEST_F (TransportFlood, WhileTheMessageThreadIsBusyOnlyTheLatestPathWaitsAndIsShownAtOnce)
+{
 
     // Each message posted to the message thread on its own would hold its path and a
     // function until the message thread came round: several hundred bytes a message.
@@ -84,18 +93,8 @@ TEST (TransportFlood, WhileTheMessageThreadIsBusyOnlyTheLatestPathWaitsAndIsShow
     EXPECT_EQ (label.getText(), "last.prj");
 }
 
-TEST (TransportFlood, PathsShownWhileTheMessageThreadRunsEndWithTheLastOne)
+TEST_F (TransportFlood, PathsShownWhileTheMessageThreadRunsEndWithTheLastOne)
 {
-    TestPeer peer;
-    QuorvelAudioProcessor processor;
-    QuorvelLinkTestAccess access (processor);
-    HostedEditor editor (processor);
-    auto& label = editor.currentProjectLabel();
-
-    ASSERT_TRUE (access.waitForSockets (patience));
-    ASSERT_TRUE (access.connectTo (peer.address()));
-    ASSERT_TRUE (quorvel::test::publishUntilShown (peer, label, "/link/ready"));
-
     std::atomic<bool> done { false };
     std::thread flood ([&] {
         for (int i = 0; i < 20000; ++i)

@@ -51,6 +51,23 @@ inline void storeSettings (QuorvelAudioProcessor& processor, const SavedSettings
     processor.openConnectedProjectAutomatically = settings.openAutomatically;
 }
 
+/** What the processor saves. */
+inline std::vector<std::uint8_t> savedBlockOf (QuorvelAudioProcessor& processor)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    const auto* bytes = static_cast<const std::uint8_t*> (block.getData());
+    return std::vector<std::uint8_t> (bytes, bytes + block.getSize());
+}
+
+/** The block that a processor holding these settings saves. */
+inline std::vector<std::uint8_t> stateBlockOf (const SavedSettings& settings)
+{
+    QuorvelAudioProcessor source;
+    storeSettings (source, settings);
+    return savedBlockOf (source);
+}
+
 /** A state block around the given text: "VC2!", the text's length (little-endian), the
     text and a zero byte, as the framework's binary wrapper lays it out. */
 inline std::vector<std::uint8_t> stateBlock (const std::string& text)
