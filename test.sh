@@ -27,6 +27,7 @@ bash scripts/setup.sh
 
 jobs="$(nproc)"
 here="$PWD"
+stage() { echo "== $* (at $((SECONDS / 60)) min $((SECONDS % 60)) s)"; }
 services=(scripts/with-test-services.sh)
 
 # Instrumented builds: clang, light optimisation, only what the tests need.
@@ -49,22 +50,22 @@ if [ $sanitizers -eq 1 ] || [ $fuzz -eq 1 ]; then
 fi
 
 if [ $sanitizers -eq 1 ]; then
-  echo "== AddressSanitizer + UndefinedBehaviorSanitizer: the whole suite"
+  stage "AddressSanitizer + UndefinedBehaviorSanitizer: the whole suite"
   "${services[@]}" ctest --test-dir build-asan --output-on-failure -j"$jobs"
 
-  echo "== ThreadSanitizer: the concurrency tests"
+  stage "ThreadSanitizer: the concurrency tests"
   configure_instrumented build-tsan thread
   cmake --build build-tsan -j"$jobs" --target quorvel_concurrency_tests
   "${services[@]}" ctest --test-dir build-tsan -L concurrency --output-on-failure -j"$jobs"
 fi
 
 if [ $fuzz -eq 1 ]; then
-  echo "== Fuzzing, ${QUORVEL_FUZZ_SECONDS:-60} s per target"
+  stage "Fuzzing, ${QUORVEL_FUZZ_SECONDS:-60} s per target"
   "${services[@]}" --no-display scripts/run-fuzzers.sh build-asan "${QUORVEL_FUZZ_SECONDS:-60}"
 fi
 
 if [ $plain -eq 1 ]; then
-  echo "== Release build: the whole suite"
+  stage "Release build: the whole suite"
   cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
   cmake --build build -j"$jobs"
   "${services[@]}" ctest --test-dir build --output-on-failure -j"$jobs"
