@@ -40,6 +40,12 @@ configure_instrumented() { # dir sanitizer extra-options...
     -DQUORVEL_BUILD_VST3_HOST_TEST=OFF "$@"
 }
 
+# What ThreadSanitizer runs: the programs labelled "concurrency" (the link's tasks and
+# shut-down, a flooding peer, restores on a host thread next to the window and
+# discovery), and the cases of other programs that use one part from several threads.
+concurrency_programs=(link_tests concurrency_tests herald_tests discovery_tests)
+concurrency_cases='^(TestBackEndThreads\.|ZeroConfManager\.LookupsOnTwoThreadsAtOnce)'
+
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1"
 export TSAN_OPTIONS="suppressions=$here/tests/sanitizers/tsan.supp:second_deadlock_stack=1"
@@ -55,8 +61,9 @@ if [ $sanitizers -eq 1 ]; then
 
   stage "ThreadSanitizer: the concurrency tests"
   configure_instrumented build-tsan thread
-  cmake --build build-tsan -j"$jobs" --target quorvel_concurrency_tests
+  cmake --build build-tsan -j"$jobs" --target "${concurrency_programs[@]}"
   "${services[@]}" ctest --test-dir build-tsan -L concurrency --output-on-failure -j"$jobs"
+  "${services[@]}" ctest --test-dir build-tsan -R "$concurrency_cases" --output-on-failure -j"$jobs"
 fi
 
 if [ $fuzz -eq 1 ]; then

@@ -1,15 +1,13 @@
 # quorvel_add_test(<name> SOURCES ... [LABELS ...] [LIBRARIES ...] [NO_JUCE]
-#                  [TIMEOUT seconds] [RESOURCE_LOCK name] [CONCURRENCY_CASES pattern...])
+#                  [TIMEOUT seconds] [RESOURCE_LOCK name])
 #
-# Adds a GoogleTest executable whose cases show up one by one in ctest. The cases that
-# CONCURRENCY_CASES names (GoogleTest filter patterns such as "Suite.*") also get the
-# label "concurrency", which picks what the ThreadSanitizer build runs. Unless NO_JUCE
+# Adds a GoogleTest executable whose cases show up one by one in ctest. Unless NO_JUCE
 # is given it links the plug-in's shared code and the JUCE test support (a main that
 # starts JUCE's GUI support on the test's main thread, which becomes the message thread).
 # The plug-in's shared code links the JUCE modules privately, so a test copies its
 # include directories and compile definitions.
 function(quorvel_add_test name)
-    cmake_parse_arguments(ARG "NO_JUCE" "TIMEOUT;RESOURCE_LOCK" "SOURCES;LABELS;LIBRARIES;CONCURRENCY_CASES" ${ARGN})
+    cmake_parse_arguments(ARG "NO_JUCE" "TIMEOUT;RESOURCE_LOCK" "SOURCES;LABELS;LIBRARIES" ${ARGN})
 
     add_executable(${name} ${ARG_SOURCES})
     quorvel_enable_warnings(${name})
@@ -26,23 +24,7 @@ function(quorvel_add_test name)
         set(ARG_TIMEOUT 60)
     endif()
 
-    # What the ThreadSanitizer build needs to build: every program with concurrency cases.
-    if(ARG_CONCURRENCY_CASES OR "concurrency" IN_LIST ARG_LABELS)
-        if(NOT TARGET quorvel_concurrency_tests)
-            add_custom_target(quorvel_concurrency_tests)
-        endif()
-        add_dependencies(quorvel_concurrency_tests ${name})
-    endif()
-
-    if(ARG_CONCURRENCY_CASES)
-        list(JOIN ARG_CONCURRENCY_CASES ":" cases)
-        quorvel_discover_tests(${name} TIMEOUT ${ARG_TIMEOUT} RESOURCE_LOCK "${ARG_RESOURCE_LOCK}"
-            LABELS ${ARG_LABELS} concurrency TEST_FILTER "${cases}")
-        quorvel_discover_tests(${name} TIMEOUT ${ARG_TIMEOUT} RESOURCE_LOCK "${ARG_RESOURCE_LOCK}"
-            LABELS ${ARG_LABELS} TEST_FILTER "-${cases}")
-    else()
-        quorvel_discover_tests(${name} TIMEOUT ${ARG_TIMEOUT} RESOURCE_LOCK "${ARG_RESOURCE_LOCK}" LABELS ${ARG_LABELS})
-    endif()
+    quorvel_discover_tests(${name} TIMEOUT ${ARG_TIMEOUT} RESOURCE_LOCK "${ARG_RESOURCE_LOCK}" LABELS ${ARG_LABELS})
 endfunction()
 
 # Registers every GoogleTest case of <target> with ctest, one entry per case.
@@ -51,7 +33,7 @@ endfunction()
 # once (the fixed link ports on 127.0.0.1, which a peer found through the test daemon
 # binds) name it as RESOURCE_LOCK.
 function(quorvel_discover_tests target)
-    cmake_parse_arguments(ARG "" "TIMEOUT;RESOURCE_LOCK;TEST_FILTER" "LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "" "TIMEOUT;RESOURCE_LOCK" "LABELS" ${ARGN})
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 60)
     endif()
@@ -63,12 +45,7 @@ function(quorvel_discover_tests target)
     if(ARG_RESOURCE_LOCK)
         list(APPEND properties RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
     endif()
-    set(filter "")
-    if(ARG_TEST_FILTER)
-        set(filter TEST_FILTER "${ARG_TEST_FILTER}")
-    endif()
     gtest_discover_tests(${target}
-        ${filter}
         DISCOVERY_TIMEOUT 120
         NO_PRETTY_VALUES
         PROPERTIES ${properties})
