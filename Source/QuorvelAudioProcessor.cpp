@@ -125,12 +125,11 @@ bool hasFewElementStarts (const std::string& text)
     return true;
 }
 
-// The framework's parser takes a start tag that the text cuts off as a whole element
-// with the attributes read so far: a block cut short would restore some settings and
-// empty the rest. Read the root's start tag once more with characters after the text
-// that finish every unfinished part of a start tag (a value, an entity, a comment) and
-// then stand where a start tag may not go on, which the parser takes for an error. A
-// complete start tag never reads them.
+// A text cut off inside the root's start tag may still end with ">", inside a comment
+// there. Read the start tag once more with characters after the text that finish every
+// unfinished part of a start tag (a value, an entity, a comment) and then stand where a
+// start tag may not go on, which the parser takes for an error. A complete start tag
+// never reads them.
 bool rootStartTagIsComplete (const juce::String& text)
 {
     return juce::XmlDocument (text + "\"\x01-->?>\";").getDocumentElement (true) != nullptr;
@@ -158,8 +157,8 @@ bool hexReferencesAreTerminated (const std::string& text)
 
 // The framework's binary wrapper around the settings: "VC2!", the text's length, the
 // UTF-8 text and a zero byte. Read here rather than with the framework's own reader,
-// which decodes straight out of the host's block and, for a block whose last byte
-// starts a multi-byte character, reads past its end.
+// which would accept a text cut off inside its element. The text is copied out of the
+// host's block first, so that decoding never looks beyond the block's last byte.
 std::unique_ptr<juce::XmlElement> readSettingsBlock (const void* data, int sizeInBytes)
 {
     constexpr juce::uint32 magic = 0x21324356; // "VC2!"
@@ -178,6 +177,13 @@ std::unique_ptr<juce::XmlElement> readSettingsBlock (const void* data, int sizeI
     const auto available = static_cast<size_t> (juce::jmin (declaredLength, sizeInBytes - 8));
     const auto* text = bytes + 8;
     const std::string utf8 (text, ::strnlen (text, available));
+
+    // The framework's parser takes an element whose start tag the text cuts off for a
+    // complete one, with the attributes read up to the cut: a block cut short would empty
+    // the settings it no longer reaches. A whole text ends with the element's ">".
+    const auto last = utf8.find_last_not_of (" \t\r\n");
+    if (last == std::string::npos || utf8[last] != '>')
+        return {};
 
     // The parser steps over a multi-byte character by its first byte alone: text that is
     // not UTF-8 would have it step over quotes, and over the end of the text. The

@@ -164,6 +164,8 @@ INSTANTIATE_TEST_SUITE_P (
         BadBlockCase { "TextEndsInAHexReference", stateBlock (R"(<QuorvelSettings connectedServiceName="&#x2)") },
         BadBlockCase { "TextEndsInAProcessingInstruction", stateBlock (R"(<QuorvelSettings connectedServiceName="x" <?p )") },
         BadBlockCase { "TextEndsInAComment", stateBlock (R"(<QuorvelSettings connectedServiceName="x" <!-- )") },
+        BadBlockCase { "TextEndsInACommentThatHoldsAnAngleBracket", stateBlock (R"(<QuorvelSettings connectedServiceName="x" <!-- >)") },
+        BadBlockCase { "TextAfterTheElement", stateBlock (validText + " trailing <text") },
         BadBlockCase { "ChildNeverClosed", stateBlock (R"(<QuorvelSettings connectedServiceName="x"><a>)") },
         BadBlockCase { "ChildMalformed", stateBlock (R"(<QuorvelSettings connectedServiceName="x"><a b></a></QuorvelSettings>)") },
         // Every level costs the framework's recursive parser stack; a host thread has
@@ -228,7 +230,6 @@ INSTANTIATE_TEST_SUITE_P (
                         withDecodedPath ("/caf\xc3\xa9/\xf0\x9f\x8e\xb9") },
         GoodBlockCase { "CharacterReferences", stateBlock (withPath ("/caf&#233;/&#x1F3B9;&amp;&lt;&gt;&quot;&apos;")),
                         withDecodedPath ("/caf\xc3\xa9/\xf0\x9f\x8e\xb9&<>\"'") },
-        GoodBlockCase { "TrailingTextAfterTheElement", stateBlock (validText + " trailing <text"), fromValidText },
         GoodBlockCase { "FourMegabytePath", stateBlock (withPath (hugePath)), withDecodedPath (hugePath) },
         GoodBlockCase { "HundredChildren", stateBlock (manySiblings (100)), { "U", "N", "/p", true } }),
     [] (const testing::TestParamInfo<GoodBlockCase>& info) { return std::string (info.param.description); });
