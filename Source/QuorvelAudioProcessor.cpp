@@ -2,12 +2,15 @@
 
 #include "LinkMessages.h"
 #include "QuorvelAudioProcessorEditor.h"
+#include "ValidUtf8.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <chrono>
 #include <limits>
 #include <thread>
+#include <utility>
 
 namespace Zundo
 {
@@ -103,6 +106,56 @@ void QuorvelAudioProcessor::changeProgramName (int, const juce::String&) {}
 //==============================================================================
 namespace
 {
+// The framework's XML parser reads nested elements by recursion, so a text nested deep
+// enough overflows the stack of the host's thread. Without a document type, elements
+// come only from the text's own "<", so a text with no more element starts than this
+// nests no deeper; the settings are one element without children.
+constexpr int maxElementStarts = 256;
+
+bool hasFewElementStarts (const std::string& text)
+{
+    int starts = 0;
+
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        const auto next = i + 1 < text.size() ? text[i + 1] : '\0';
+        if (text[i] == '<' && next != '/' && next != '!' && next != '?' && ++starts > maxElementStarts)
+            return false;
+    }
+
+    return true;
+}
+
+// A text cut off inside the root's start tag may still end with ">", inside a comment
+// there. Read the start tag once more with characters after the text that finish every
+// unfinished part of a start tag (a value, an entity, a comment) and then stand where a
+// start tag may not go on, which the parser takes for an error. A complete start tag
+// never reads them.
+bool rootStartTagIsComplete (const juce::String& text)
+{
+    return juce::XmlDocument (text + "\"\x01-->?>\";").getDocumentElement (true) != nullptr;
+}
+
+// The parser steps over the character after a hexadecimal character reference that has
+// no ";" within eight digits: at the end of the text, over the end of its buffer.
+bool hexReferencesAreTerminated (const std::string& text)
+{
+    for (auto at = text.find ("&#"); at != std::string::npos; at = text.find ("&#", at + 2))
+    {
+        if (at + 2 >= text.size() || (text[at + 2] != 'x' && text[at + 2] != 'X'))
+            continue;
+
+        auto end = at + 3;
+        while (end < text.size() && end - (at + 3) < 8 && std::isxdigit (static_cast<unsigned char> (text[end])) != 0)
+            ++end;
+
+        if (end >= text.size() || text[end] != ';')
+            return false;
+    }
+
+    return true;
+}
+
 // The framework's binary wrapper around the settings: "VC2!", the text's length, the
 // UTF-8 text and a zero byte. Read here rather than with the framework's own reader,
 // which would accept a text cut off inside its element. The text is copied out of the
@@ -133,7 +186,33 @@ std::unique_ptr<juce::XmlElement> readSettingsBlock (const void* data, int sizeI
     if (last == std::string::npos || utf8[last] != '>')
         return {};
 
-    return juce::parseXML (juce::String::fromUTF8 (utf8.c_str(), static_cast<int> (utf8.size())));
+    // The parser steps over a multi-byte character by its first byte alone: text that is
+    // not UTF-8 would have it step over quotes, and over the end of the text. The
+    // plug-in writes its settings in ASCII.
+    if (! juce::CharPointer_UTF8::isValidString (utf8.c_str(), static_cast<int> (utf8.size())))
+        return {};
+
+    // A document type lets the text define entities, which the parser expands into
+    // more text and more elements, recursively and without limit. An unknown entity
+    // whose name begins with "<" is parsed again as elements, from a copy whose end the
+    // parser can step over.
+    if (utf8.find ("<!DOCTYPE") != std::string::npos || utf8.find ("&<") != std::string::npos
+        || ! hasFewElementStarts (utf8))
+        return {};
+
+    // The parser loops for ever on a processing instruction followed by text inside an
+    // element; the only one a block has any use for is the declaration at its start.
+    if (utf8.find ("<?", utf8.find_first_not_of (" \t\r\n") + 1) != std::string::npos
+        || ! hexReferencesAreTerminated (utf8))
+        return {};
+
+    const auto xml = juce::String::fromUTF8 (utf8.c_str(), static_cast<int> (utf8.size()));
+    auto settings = juce::parseXML (xml);
+
+    if (settings == nullptr || ! rootStartTagIsComplete (xml))
+        return {};
+
+    return settings;
 }
 } // namespace
 
@@ -604,22 +683,50 @@ void QuorvelAudioProcessor::handleQuorvelTransportInfo (zmq::message_t& message)
     if (! info.has_value() || getActiveEditor() == nullptr)
         return;
 
-    const auto path = juce::String::fromUTF8 (info->path.data(), static_cast<int> (info->path.size()));
+    const auto utf8 = Zundo::validUtf8 (info->path);
+    const auto path = juce::String::fromUTF8 (utf8.data(), static_cast<int> (utf8.size()));
 
-    juce::MessageManager::callAsync ([weakThis = juce::WeakReference<QuorvelAudioProcessor> (this), path]
     {
-        auto* processor = weakThis.get();
-        if (processor == nullptr)
+        const std::lock_guard<std::mutex> lock (currentProjectMutex);
+        pendingCurrentProject = path;
+
+        // The function already posted shows this path too: it takes the latest when it runs.
+        if (currentProjectPosted)
             return;
 
-        // The editor that was open when the message came may have been closed since.
-        if (auto* editor = dynamic_cast<QuorvelAudioProcessorEditor*> (processor->getActiveEditor()))
-        {
-            editor->currentProjectLabel.setText (juce::File (path).getFileName(), juce::dontSendNotification);
-            // The full path, exactly as received: taking the project over reads it from here.
-            editor->currentProjectLabel.setTooltip (path);
-        }
+        currentProjectPosted = true;
+    }
+
+    const auto posted = juce::MessageManager::callAsync ([weakThis = juce::WeakReference<QuorvelAudioProcessor> (this)]
+    {
+        if (auto* processor = weakThis.get())
+            processor->showPendingCurrentProject();
     });
+
+    if (! posted)
+    {
+        const std::lock_guard<std::mutex> lock (currentProjectMutex);
+        currentProjectPosted = false;
+    }
+}
+
+void QuorvelAudioProcessor::showPendingCurrentProject()
+{
+    juce::String path;
+    {
+        // Taken together with the flag, so that a path stored after this posts again.
+        const std::lock_guard<std::mutex> lock (currentProjectMutex);
+        path = std::exchange (pendingCurrentProject, {});
+        currentProjectPosted = false;
+    }
+
+    // The editor that was open when the message came may have been closed since.
+    if (auto* editor = dynamic_cast<QuorvelAudioProcessorEditor*> (getActiveEditor()))
+    {
+        editor->currentProjectLabel.setText (juce::File (path).getFileName(), juce::dontSendNotification);
+        // The full path, exactly as received: taking the project over reads it from here.
+        editor->currentProjectLabel.setTooltip (path);
+    }
 }
 
 //==============================================================================

@@ -153,6 +153,13 @@ private:
     bool awaitingSubscription = false;
     std::chrono::steady_clock::time_point subscriptionDeadline;
 
+    // A peer may publish faster than the message thread shows what it publishes: only the
+    // latest path waits, and one posted function at a time shows it. Both guarded by
+    // currentProjectMutex.
+    std::mutex currentProjectMutex;
+    juce::String pendingCurrentProject;
+    bool currentProjectPosted = false;
+
     void startLink();
     void shutDownLink() noexcept;
     void runSendTask();
@@ -177,6 +184,7 @@ private:
     static void passThrough (juce::AudioBuffer<float>& buffer, int numInputs, int numOutputs) noexcept;
 
     void postConnectedProjectLoad();
+    void showPendingCurrentProject();
     void clearCurrentProjectInEditor();
     void afterStateRestore();
 

@@ -1,5 +1,7 @@
 #include "ZeroConfManager.h"
 
+#include "ValidUtf8.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -10,9 +12,11 @@
 
 namespace
 {
+// Names and entries come from anyone on the network.
 juce::String fromUTF8 (const std::string& text)
 {
-    return juce::String::fromUTF8 (text.data(), static_cast<int> (text.size()));
+    const auto valid = Zundo::validUtf8 (text);
+    return juce::String::fromUTF8 (valid.data(), static_cast<int> (valid.size()));
 }
 
 // A DNS-SD host target is fully qualified ("peer.local."); the name that is shown and

@@ -33,8 +33,12 @@ function(quorvel_add_aax_bundle target)
     target_compile_definitions(${target} PRIVATE $<TARGET_PROPERTY:${ARG_SHARED_CODE},COMPILE_DEFINITIONS>)
     target_link_options(${target} PRIVATE
         "LINKER:--version-script=${ARG_EXPORTS}"
-        "LINKER:--no-undefined"
         ${ARG_LINK_OPTIONS})
+    # In an instrumented build the sanitizers' runtime comes with the executable that
+    # loads the bundle, so the bundle's references to it stay open until then.
+    if(QUORVEL_SANITIZE STREQUAL "")
+        target_link_options(${target} PRIVATE "LINKER:--no-undefined")
+    endif()
     set_target_properties(${target} PROPERTIES
         OUTPUT_NAME "${ARG_NAME}"
         PREFIX ""

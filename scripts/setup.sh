@@ -21,8 +21,9 @@ PACKAGES=(
   xvfb xauth openbox imagemagick x11-utils xdotool
   # font conversion
   python3-fonttools python3-brotli
-  # tests, benchmarks, sanitizers, fuzzing
-  googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
+  # tests, benchmarks, sanitizers and fuzzing (clang with its runtimes; llvm for
+  # llvm-symbolizer, which gives the sanitizers' reports their file and line)
+  googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev llvm
   valgrind
 )
 

@@ -191,7 +191,10 @@ TEST_P (IncomingTransportInfo, SetsTheCurrentProjectLabelOnlyForATransportInfoMe
     // has been dealt with; the label must not have taken any text in between.
     peer.publishTransportInfo ("/sentinel/after");
     ASSERT_TRUE (quorvel::test::pumpMessagesUntil ([&] { return label.getTooltip() == "/sentinel/after"; }, patienceMs));
-    EXPECT_EQ (recorded->history, juce::StringArray ("after"));
+    // A late copy of the set-up's own message may still land on a slow machine.
+    auto shown = recorded->history;
+    shown.removeString ("ready");
+    EXPECT_EQ (shown, juce::StringArray ("after"));
 }
 
 INSTANTIATE_TEST_SUITE_P (

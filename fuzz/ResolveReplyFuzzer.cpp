@@ -1,0 +1,103 @@
+// What DNS-SD reports about peers: instance names that come and go, and for each new one
+// a resolve reply with a host target and TXT bytes. The DNS-SD back end turns them into
+// its table in its own callbacks, and the discovery manager into its list of services.
+// The list must hold one record per instance in the table, in the order of the instance
+// names, each split at its first "::".
+
+#include "FuzzSupport.h"
+#include "ScriptedDnssd.h"
+#include "ZeroConfManager.h"
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace dnssd = quorvel::fuzz::dnssd;
+
+namespace
+{
+struct CountingDelegate : public ZeroConfManager::Delegate
+{
+    void zeroConfServicesChanged() override { ++notifications; }
+    int notifications = 0;
+};
+
+void checkList (const ZeroConfManager& manager, const std::set<std::string>& instances)
+{
+    if (manager.services.size() != instances.size())
+        quorvel::fuzz::fail ("the list does not hold one record per instance");
+
+    auto service = manager.services.begin();
+    for (const auto& instance : instances)
+        quorvel::fuzz::checkSplitName (*service++, instance);
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
+{
+    FuzzedDataProvider input (data, size);
+
+    {
+        ZeroConfManager manager ("_vontrel._udp.");
+        CountingDelegate delegate;
+        manager.setDelegate (&delegate);
+        manager.startBrowsing();
+
+        std::set<std::string> listed;
+        std::vector<std::string> seen;
+        int expectedNotifications = 0;
+
+        while (input.remaining_bytes() > 0)
+        {
+            const auto removal = input.ConsumeIntegralInRange (0, 3) == 0;
+            auto instance = seen.empty() || input.ConsumeBool()
+                                ? input.ConsumeRandomLengthString (80)
+                                : seen[input.ConsumeIntegralInRange<std::size_t> (0, seen.size() - 1)];
+            // Names travel as C strings.
+            instance = instance.c_str();
+
+            if (removal)
+            {
+                dnssd::queueRemoved (instance);
+                listed.erase (instance);
+                ++expectedNotifications;
+            }
+            else
+            {
+                dnssd::ResolveReply reply;
+                reply.error = input.ConsumeIntegralInRange (0, 7) == 0 ? -65537 - input.ConsumeIntegralInRange (0, 22) : 0;
+                reply.hasHostTarget = input.ConsumeIntegralInRange (0, 15) != 0;
+                reply.hostTarget = input.ConsumeRandomLengthString (64);
+                reply.txt = input.ConsumeBytes<std::uint8_t> (input.ConsumeIntegralInRange<std::size_t> (0, 700));
+                dnssd::queueAdded (instance, reply);
+
+                if (reply.error == 0)
+                {
+                    listed.insert (instance);
+                    ++expectedNotifications;
+                }
+                seen.push_back (instance);
+            }
+
+            // A poll every few events, as the timer makes them.
+            if (input.ConsumeIntegralInRange (0, 3) == 0)
+            {
+                manager.timerCallback();
+                checkList (manager, listed);
+            }
+        }
+
+        manager.timerCallback();
+        checkList (manager, listed);
+
+        if (delegate.notifications != expectedNotifications)
+            quorvel::fuzz::fail ("the delegate was not told once per instance event");
+    }
+
+    if (dnssd::openReferences() != 0)
+        quorvel::fuzz::fail ("a DNS-SD reference outlived the manager");
+
+    return 0;
+}

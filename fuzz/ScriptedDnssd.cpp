@@ -1,0 +1,158 @@
+#include "ScriptedDnssd.h"
+
+#include <dns_sd.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <deque>
+
+// Each reference owns a pipe that holds one byte while a reply waits, so that the back
+// end's wait on the reference's socket sees it as a real one.
+struct _DNSServiceRef_t
+{
+    bool browsing = false;
+    DNSServiceBrowseReply browseReply = nullptr;
+    DNSServiceResolveReply resolveReply = nullptr;
+    void* context = nullptr;
+    quorvel::fuzz::dnssd::ResolveReply reply;
+    bool replyWaiting = false;
+    int pipe[2] = { -1, -1 };
+};
+
+namespace quorvel::fuzz::dnssd
+{
+namespace
+{
+struct BrowseEvent
+{
+    bool added;
+    std::string instance;
+    ResolveReply reply;
+};
+
+std::deque<BrowseEvent> browseEvents;
+ResolveReply replyForNextResolve;
+int references = 0;
+
+void setReadable (DNSServiceRef ref, bool readable)
+{
+    char byte = 0;
+    if (readable && ! ref->replyWaiting)
+        (void) ::write (ref->pipe[1], &byte, 1);
+    else if (! readable && ref->replyWaiting)
+        (void) ::read (ref->pipe[0], &byte, 1);
+    ref->replyWaiting = readable;
+}
+
+DNSServiceRef newReference()
+{
+    auto* ref = new _DNSServiceRef_t();
+    if (::pipe2 (ref->pipe, O_CLOEXEC) != 0)
+    {
+        delete ref;
+        return nullptr;
+    }
+    ++references;
+    return ref;
+}
+
+DNSServiceRef browseReference = nullptr;
+} // namespace
+
+void queueAdded (const std::string& instance, const ResolveReply& reply)
+{
+    browseEvents.push_back ({ true, instance, reply });
+    if (browseReference != nullptr)
+        setReadable (browseReference, true);
+}
+
+void queueRemoved (const std::string& instance)
+{
+    browseEvents.push_back ({ false, instance, {} });
+    if (browseReference != nullptr)
+        setReadable (browseReference, true);
+}
+
+int openReferences() { return references; }
+} // namespace quorvel::fuzz::dnssd
+
+using namespace quorvel::fuzz::dnssd;
+
+extern "C" {
+
+DNSServiceErrorType DNSSD_API DNSServiceBrowse (DNSServiceRef* sdRef, DNSServiceFlags, uint32_t, const char*, const char*,
+                                                DNSServiceBrowseReply callBack, void* context)
+{
+    *sdRef = newReference();
+    if (*sdRef == nullptr)
+        return kDNSServiceErr_NoMemory;
+
+    (*sdRef)->browsing = true;
+    (*sdRef)->browseReply = callBack;
+    (*sdRef)->context = context;
+    browseReference = *sdRef;
+    setReadable (*sdRef, ! browseEvents.empty());
+    return kDNSServiceErr_NoError;
+}
+
+DNSServiceErrorType DNSSD_API DNSServiceResolve (DNSServiceRef* sdRef, DNSServiceFlags, uint32_t, const char*, const char*,
+                                                 const char*, DNSServiceResolveReply callBack, void* context)
+{
+    *sdRef = newReference();
+    if (*sdRef == nullptr)
+        return kDNSServiceErr_NoMemory;
+
+    (*sdRef)->resolveReply = callBack;
+    (*sdRef)->context = context;
+    (*sdRef)->reply = replyForNextResolve;
+    setReadable (*sdRef, true);
+    return kDNSServiceErr_NoError;
+}
+
+int DNSSD_API DNSServiceRefSockFD (DNSServiceRef sdRef)
+{
+    return sdRef != nullptr ? sdRef->pipe[0] : -1;
+}
+
+DNSServiceErrorType DNSSD_API DNSServiceProcessResult (DNSServiceRef sdRef)
+{
+    if (sdRef == nullptr || ! sdRef->replyWaiting)
+        return kDNSServiceErr_BadReference;
+
+    if (sdRef->browsing)
+    {
+        const auto event = browseEvents.front();
+        browseEvents.pop_front();
+        setReadable (sdRef, ! browseEvents.empty());
+        replyForNextResolve = event.reply;
+        sdRef->browseReply (sdRef, event.added ? kDNSServiceFlagsAdd : 0, 1, kDNSServiceErr_NoError,
+                            event.instance.c_str(), "_vontrel._udp.", "local.", sdRef->context);
+        return kDNSServiceErr_NoError;
+    }
+
+    setReadable (sdRef, false);
+    const auto& reply = sdRef->reply;
+    // The TXT length travels as 16 bits.
+    const auto txtLength = static_cast<uint16_t> (std::min<std::size_t> (reply.txt.size(), 0xFFFF));
+    static const unsigned char noTxt[1] = {};
+    sdRef->resolveReply (sdRef, 0, 1, reply.error, "fuzzed._vontrel._udp.local.",
+                         reply.hasHostTarget ? reply.hostTarget.c_str() : nullptr, htons (6512), txtLength,
+                         reply.txt.empty() ? noTxt : reply.txt.data(), sdRef->context);
+    return kDNSServiceErr_NoError;
+}
+
+void DNSSD_API DNSServiceRefDeallocate (DNSServiceRef sdRef)
+{
+    if (sdRef == nullptr)
+        return;
+    if (sdRef == browseReference)
+        browseReference = nullptr;
+    ::close (sdRef->pipe[0]);
+    ::close (sdRef->pipe[1]);
+    delete sdRef;
+    --references;
+}
+}
