@@ -5,6 +5,7 @@
 #include "HostedEditor.h"
 #include "QuorvelAudioProcessor.h"
 #include "QuorvelAudioProcessorEditor.h"
+#include "SavedSettings.h"
 
 #include <memory>
 #include <mutex>
@@ -25,31 +26,6 @@ inline ZeroConfService serviceRecord (const juce::String& uuid, const juce::Stri
     service.ipAddress = ipAddress;
     service.isLocal = isLocal;
     return service;
-}
-
-/** The four saved settings as one value, read and written under the processor's guard. */
-struct SavedSettings
-{
-    juce::String uuid;
-    juce::String name;
-    juce::String path;
-    bool option = true;
-};
-
-inline SavedSettings savedSettingsOf (QuorvelAudioProcessor& processor)
-{
-    const std::lock_guard<std::mutex> lock (processor.settingsMutex);
-    return { processor.connectedServiceUUID, processor.connectedServiceName, processor.connectedProjectPath,
-             processor.openConnectedProjectAutomatically };
-}
-
-inline void storeSettings (QuorvelAudioProcessor& processor, const SavedSettings& settings)
-{
-    const std::lock_guard<std::mutex> lock (processor.settingsMutex);
-    processor.connectedServiceUUID = settings.uuid;
-    processor.connectedServiceName = settings.name;
-    processor.connectedProjectPath = settings.path;
-    processor.openConnectedProjectAutomatically = settings.option;
 }
 
 /** The chooser's items as the user reads them, in order. */

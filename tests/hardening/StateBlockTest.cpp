@@ -22,6 +22,7 @@ using quorvel::test::SavedSettings;
 using quorvel::test::savedSettingsOf;
 using quorvel::test::stateBlock;
 using quorvel::test::stateBlockOf;
+using quorvel::test::withLengthField;
 
 // What the processor holds before each bad block comes.
 const SavedSettings before { "1a2b3c4d", "Before", "/before/project.prj", true };
@@ -29,15 +30,6 @@ const SavedSettings before { "1a2b3c4d", "Before", "/before/project.prj", true }
 // A block of the plug-in's own, with something to escape in every text.
 const SavedSettings restored { "9f8e7d6c-\"uuid\"", "Studio <A> & B",
                                juce::String::fromUTF8 ("/Proj\xc3\xa9ts/\xe2\x80\x93 caf\xc3\xa9 'x'.prj"), false };
-
-Bytes withLengthField (Bytes block, std::uint32_t length)
-{
-    block[4] = static_cast<std::uint8_t> (length);
-    block[5] = static_cast<std::uint8_t> (length >> 8);
-    block[6] = static_cast<std::uint8_t> (length >> 16);
-    block[7] = static_cast<std::uint8_t> (length >> 24);
-    return block;
-}
 
 class StateBlock : public testing::Test
 {
@@ -238,6 +230,6 @@ INSTANTIATE_TEST_SUITE_P (
 TEST_F (StateBlock, ModeratelyNestedChildrenAreAccepted)
 {
     restore (stateBlock (deeplyNested (100)));
-    EXPECT_EQ (current(), (SavedSettings { "", "Deep", "", before.openAutomatically }));
+    EXPECT_EQ (current(), (SavedSettings { "", "Deep", "", before.option }));
 }
 } // namespace

@@ -4,6 +4,7 @@
 #include "MessagePump.h"
 #include "QuorvelAudioProcessor.h"
 #include "QuorvelLinkTestAccess.h"
+#include "SavedSettings.h"
 
 #include <cstdint>
 #include <cstring>
@@ -28,13 +29,8 @@ std::string settingsText (const std::string& attributes, const std::string& root
 // "VC2!", the length field (the text's length unless given), the text, a zero byte.
 Bytes blockOf (const std::string& text, std::optional<std::uint32_t> lengthField = {})
 {
-    const auto length = lengthField.value_or (static_cast<std::uint32_t> (text.size()));
-    Bytes block { 'V', 'C', '2', '!' };
-    for (int shift = 0; shift < 32; shift += 8)
-        block.push_back (static_cast<std::uint8_t> (length >> shift));
-    block.insert (block.end(), text.begin(), text.end());
-    block.push_back (0);
-    return block;
+    return quorvel::test::withLengthField (quorvel::test::stateBlock (text),
+                                           lengthField.value_or (static_cast<std::uint32_t> (text.size())));
 }
 
 std::string textOf (const juce::MemoryBlock& block)
@@ -67,22 +63,7 @@ std::string escapedAsWritten (const juce::String& value)
     return escaped;
 }
 
-struct Settings
-{
-    juce::String uuid, name, path;
-    bool option = true;
-
-    bool operator== (const Settings& other) const
-    {
-        return uuid == other.uuid && name == other.name && path == other.path && option == other.option;
-    }
-};
-
-std::ostream& operator<< (std::ostream& out, const Settings& s)
-{
-    return out << "{uuid \"" << s.uuid << "\", name \"" << s.name << "\", path \"" << s.path << "\", option "
-               << (s.option ? "on" : "off") << "}";
-}
+using Settings = quorvel::test::SavedSettings;
 
 // The real processor, counting the follow-ups of its restores: each one calls the
 // processor's own zeroConfServicesChanged(). Its discovery list is the test's.
@@ -101,28 +82,9 @@ public:
         QuorvelAudioProcessor::zeroConfServicesChanged();
     }
 
-    void store (const Settings& s)
-    {
-        const std::lock_guard<std::mutex> lock (settingsMutex);
-        connectedServiceUUID = s.uuid;
-        connectedServiceName = s.name;
-        connectedProjectPath = s.path;
-        openConnectedProjectAutomatically = s.option;
-    }
-
-    Settings settings()
-    {
-        const std::lock_guard<std::mutex> lock (settingsMutex);
-        return { connectedServiceUUID, connectedServiceName, connectedProjectPath, openConnectedProjectAutomatically };
-    }
-
-    Bytes saved()
-    {
-        juce::MemoryBlock block;
-        getStateInformation (block);
-        const auto* data = static_cast<const std::uint8_t*> (block.getData());
-        return { data, data + block.getSize() };
-    }
+    void store (const Settings& s) { quorvel::test::storeSettings (*this, s); }
+    Settings settings() { return quorvel::test::savedSettingsOf (*this); }
+    Bytes saved() { return quorvel::test::savedBlockOf (*this); }
 
     void restore (const Bytes& block) { restore (block, static_cast<int> (block.size())); }
     void restore (const Bytes& block, int size) { setStateInformation (block.data(), size); }

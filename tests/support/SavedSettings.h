@@ -16,12 +16,12 @@ struct SavedSettings
     juce::String uuid;
     juce::String name;
     juce::String path;
-    bool openAutomatically = true;
+    bool option = true;
 
     bool operator== (const SavedSettings& other) const
     {
         return uuid == other.uuid && name == other.name && path == other.path
-               && openAutomatically == other.openAutomatically;
+               && option == other.option;
     }
     bool operator!= (const SavedSettings& other) const { return ! operator== (other); }
 
@@ -31,7 +31,7 @@ struct SavedSettings
             return text.length() > 60 ? text.substring (0, 60) + "... (" + juce::String (text.length()) + " characters)" : text;
         };
         return out << "{uuid \"" << shown (s.uuid) << "\", name \"" << shown (s.name) << "\", path \""
-                   << shown (s.path) << "\", " << (s.openAutomatically ? "load" : "no load") << "}";
+                   << shown (s.path) << "\", " << (s.option ? "load" : "no load") << "}";
     }
 };
 
@@ -48,7 +48,7 @@ inline void storeSettings (QuorvelAudioProcessor& processor, const SavedSettings
     processor.connectedServiceUUID = settings.uuid;
     processor.connectedServiceName = settings.name;
     processor.connectedProjectPath = settings.path;
-    processor.openConnectedProjectAutomatically = settings.openAutomatically;
+    processor.openConnectedProjectAutomatically = settings.option;
 }
 
 /** What the processor saves. */
@@ -78,6 +78,17 @@ inline std::vector<std::uint8_t> stateBlock (const std::string& text)
         block.push_back (static_cast<std::uint8_t> (length >> shift));
     block.insert (block.end(), text.begin(), text.end());
     block.push_back (0);
+    return block;
+}
+
+/** The block with its length field set to the given value, whatever the text's length. */
+inline std::vector<std::uint8_t> withLengthField (std::vector<std::uint8_t> block, std::uint32_t length)
+{
+    if (block.size() < 8)
+        return block;
+
+    for (size_t i = 0; i < 4; ++i)
+        block[4 + i] = static_cast<std::uint8_t> (length >> (8 * i));
     return block;
 }
 } // namespace quorvel::test
