@@ -1,4 +1,3 @@
-#include "ChildProcess.h"
 #include "DnssdTest.h"
 #include "EditorFixture.h"
 #include "MessagePump.h"
@@ -16,21 +15,14 @@
 
 namespace
 {
-using herald_tests::ChildProcess;
 using quorvel::test::Bytes;
 using quorvel::test::HostedEditor;
 using quorvel::test::itemTexts;
+using quorvel::test::RunningProgram;
 using quorvel::test::savedSettingsOf;
 using quorvel::test::storeSettings;
 
 constexpr int discoveryPatienceMs = 20000;
-
-std::unique_ptr<ChildProcess> publish (const std::vector<std::string>& arguments)
-{
-    auto publisher = std::make_unique<ChildProcess> (arguments);
-    EXPECT_TRUE (publisher->waitForOutput ("Established under name", 10000)) << publisher->output();
-    return publisher;
-}
 
 int indexOfItem (const juce::ComboBox& box, const juce::String& text)
 {
@@ -46,9 +38,9 @@ class AnnouncedPeer
 public:
     AnnouncedPeer (const std::string& uuid, const std::string& displayName)
         : hostName (herald_tests::uniqueName ("qv-editor-peer") + ".local"),
-          address (publish ({ "avahi-publish", "-a", hostName, peer.address() })),
-          service (publish ({ "avahi-publish", "-s", "-H", hostName, uuid + "::" + displayName, "_vontrel._udp", "1",
-                              "herald_port=6512" }))
+          address (herald_tests::avahiPublish ({ "-a", hostName, peer.address() })),
+          service (herald_tests::avahiPublish ({ "-s", "-H", hostName, uuid + "::" + displayName, "_vontrel._udp", "1",
+                                                 "herald_port=6512" }))
     {
     }
 
@@ -56,8 +48,8 @@ public:
 
 private:
     std::string hostName;
-    std::unique_ptr<ChildProcess> address;
-    std::unique_ptr<ChildProcess> service;
+    std::unique_ptr<RunningProgram> address;
+    std::unique_ptr<RunningProgram> service;
 };
 
 using EditorWithDiscovery = herald_tests::DnssdTest;

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "ChildProcess.h"
 #include "DnssdTest.h"
 #include "RecordingListener.h"
 
@@ -276,7 +275,7 @@ TEST_F (DnssdEventLoop, InterruptedWaitWritesALineAndWaitsTheFullTimeAgain)
 TEST_F (DnssdEventLoop, APollThatMustNotWaitTakesInEveryWaitingReply)
 {
     const auto type = uniqueType ('w');
-    std::vector<std::unique_ptr<ChildProcess>> publishers;
+    std::vector<std::unique_ptr<quorvel::test::RunningProgram>> publishers;
     for (int i = 0; i < 4; ++i)
         publishers.push_back (publishFromShell (type, uniqueName ("waiting" + std::to_string (i)), { "herald_port=6512" }));
 

@@ -1,7 +1,5 @@
 #include "DnssdTest.h"
 
-#include "ChildProcess.h"
-
 #include <dns_sd.h>
 
 #include <cctype>
@@ -50,21 +48,39 @@ std::string uniqueName (const std::string& prefix) { return prefix + "-" + std::
 
 std::string uniqueType (char tag) { return "_q" + std::string (1, tag) + std::to_string (::getpid() % 1000000) + "._udp."; }
 
-std::unique_ptr<ChildProcess> publishFromShell (const std::string& type, const std::string& instance,
-                                                const std::vector<std::string>& txt)
+namespace
 {
-    std::vector<std::string> arguments { "avahi-publish", "-s", instance, type, "7777" };
-    arguments.insert (arguments.end(), txt.begin(), txt.end());
+constexpr auto toolPatience = std::chrono::seconds (10);
 
-    auto publisher = std::make_unique<ChildProcess> (arguments);
-    EXPECT_TRUE (publisher->waitForOutput ("Established under name", 10000)) << publisher->output();
+/** Runs a program to its end (or stops it once the time is up) and gives its standard output. */
+std::string outputOfRun (const std::string& program, const std::vector<std::string>& arguments)
+{
+    quorvel::test::RunningProgram run (program, arguments);
+    (void) run.waitForExit (toolPatience);
+    return run.output();
+}
+}
+
+std::unique_ptr<quorvel::test::RunningProgram> avahiPublish (const std::vector<std::string>& arguments)
+{
+    auto publisher = std::make_unique<quorvel::test::RunningProgram> ("avahi-publish", arguments);
+    // avahi-publish reports on its standard error.
+    EXPECT_TRUE (publisher->waitForErrors ("Established under name", toolPatience)) << publisher->errors();
     return publisher;
+}
+
+std::unique_ptr<quorvel::test::RunningProgram> publishFromShell (const std::string& type, const std::string& instance,
+                                                                 const std::vector<std::string>& txt)
+{
+    std::vector<std::string> arguments { "-s", instance, type, "7777" };
+    arguments.insert (arguments.end(), txt.begin(), txt.end());
+    return avahiPublish (arguments);
 }
 
 std::string daemonHostName()
 {
     // "127.0.0.1<tab>name.local"
-    auto line = runToEnd ({ "avahi-resolve", "--address", "127.0.0.1" }, 10000);
+    auto line = outputOfRun ("avahi-resolve", { "--address", "127.0.0.1" });
     line = line.substr (0, line.find ('\n'));
     const auto tab = line.find ('\t');
     return tab == std::string::npos ? std::string() : line.substr (tab + 1);
@@ -150,7 +166,7 @@ std::string avahiBrowseLine (const std::string& type, const std::string& instanc
     // =;interface;protocol;name;type;domain;host;address;port;txt
     while (std::chrono::steady_clock::now() < deadline)
     {
-        std::istringstream lines (runToEnd ({ "avahi-browse", "-rtp", type }, 10000));
+        std::istringstream lines (outputOfRun ("avahi-browse", { "-rtp", type }));
         for (std::string line; std::getline (lines, line);)
         {
             const auto fields = fieldsOf (line);

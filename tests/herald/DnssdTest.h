@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ChildProcess.h"
+#include "RunningProgram.h"
 
 #include "herald/Herald.h"
 
@@ -38,8 +38,12 @@ std::string uniqueType (char tag);
 
 /** Announces instance of type on port 7777 with the TXT items given ("key=value"),
     through avahi-publish; returns once the daemon has established it. */
-std::unique_ptr<ChildProcess> publishFromShell (const std::string& type, const std::string& instance,
-                                                const std::vector<std::string>& txt);
+std::unique_ptr<quorvel::test::RunningProgram> publishFromShell (const std::string& type, const std::string& instance,
+                                                                 const std::vector<std::string>& txt);
+
+/** Runs avahi-publish with the arguments given; returns once the daemon has established
+    what it announces. */
+std::unique_ptr<quorvel::test::RunningProgram> avahiPublish (const std::vector<std::string>& arguments);
 
 /** The daemon's host name as avahi-resolve gives it for 127.0.0.1 (no trailing dot). */
 std::string daemonHostName();

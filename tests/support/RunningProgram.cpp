@@ -21,7 +21,7 @@ void makePipe (int fds[2])
 }
 } // namespace
 
-RunningProgram::RunningProgram (const std::string& path, const std::vector<std::string>& arguments)
+RunningProgram::RunningProgram (const std::string& program, const std::vector<std::string>& arguments)
 {
     int outputFds[2], errorFds[2];
     makePipe (outputFds);
@@ -33,12 +33,12 @@ RunningProgram::RunningProgram (const std::string& path, const std::vector<std::
     posix_spawn_file_actions_adddup2 (&actions, errorFds[1], STDERR_FILENO);
 
     std::vector<char*> argv;
-    argv.push_back (const_cast<char*> (path.c_str()));
+    argv.push_back (const_cast<char*> (program.c_str()));
     for (const auto& argument : arguments)
         argv.push_back (const_cast<char*> (argument.c_str()));
     argv.push_back (nullptr);
 
-    const auto result = ::posix_spawn (&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
+    const auto result = ::posix_spawnp (&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy (&actions);
     ::close (outputFds[1]);
     ::close (errorFds[1]);
@@ -50,7 +50,7 @@ RunningProgram::RunningProgram (const std::string& path, const std::vector<std::
     {
         ::close (outputPipe);
         ::close (errorPipe);
-        throw std::runtime_error ("RunningProgram: cannot start " + path);
+        throw std::runtime_error ("RunningProgram: cannot start " + program);
     }
 }
 
@@ -65,13 +65,14 @@ RunningProgram::~RunningProgram()
     ::close (errorPipe);
 }
 
-void RunningProgram::readAvailable (std::chrono::milliseconds wait)
+bool RunningProgram::readAvailable (std::chrono::milliseconds wait)
 {
     pollfd fds[] = { { outputPipe, POLLIN, 0 }, { errorPipe, POLLIN, 0 } };
 
     if (::poll (fds, 2, static_cast<int> (wait.count())) <= 0)
-        return;
+        return false;
 
+    auto tookSomething = false;
     char buffer[4096];
     for (auto& fd : fds)
     {
@@ -79,8 +80,12 @@ void RunningProgram::readAvailable (std::chrono::milliseconds wait)
             continue;
         const auto got = ::read (fd.fd, buffer, sizeof (buffer));
         if (got > 0)
+        {
             (fd.fd == outputPipe ? standardOutput : standardError).append (buffer, static_cast<std::size_t> (got));
+            tookSomething = true;
+        }
     }
+    return tookSomething;
 }
 
 bool RunningProgram::reap()
@@ -93,28 +98,37 @@ bool RunningProgram::reap()
         return false;
 
     exitStatus = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
-    // What the program wrote before it ended is still in the pipes.
-    readAvailable (std::chrono::milliseconds (0));
-    readAvailable (std::chrono::milliseconds (0));
+    // What the program wrote before it ended is still in the pipes, possibly more than
+    // one read takes.
+    while (readAvailable (std::chrono::milliseconds (0))) {}
     return true;
 }
 
 bool RunningProgram::waitForOutput (const std::string& text, std::chrono::milliseconds timeout)
+{
+    return waitForText (standardOutput, text, timeout);
+}
+
+bool RunningProgram::waitForErrors (const std::string& text, std::chrono::milliseconds timeout)
+{
+    return waitForText (standardError, text, timeout);
+}
+
+bool RunningProgram::waitForText (const std::string& stream, const std::string& text, std::chrono::milliseconds timeout)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
 
     // Reads at least once, so that a time-out of 0 takes what has arrived so far.
     for (;;)
     {
-        if (standardOutput.find (text) != std::string::npos)
+        if (stream.find (text) != std::string::npos)
             return true;
 
         const auto ended = reap();
-        const auto before = standardOutput.size() + standardError.size();
-        readAvailable (ended ? std::chrono::milliseconds (0) : std::chrono::milliseconds (timeout.count() > 0 ? 10 : 0));
-        const auto readSomething = standardOutput.size() + standardError.size() != before;
+        const auto readSomething =
+            readAvailable (ended ? std::chrono::milliseconds (0) : std::chrono::milliseconds (timeout.count() > 0 ? 10 : 0));
 
-        if (standardOutput.find (text) != std::string::npos)
+        if (stream.find (text) != std::string::npos)
             return true;
         if ((ended && ! readSomething) || (! ended && std::chrono::steady_clock::now() >= deadline))
             return false;

@@ -9,13 +9,14 @@
 namespace quorvel::test
 {
 /**
-    A program started by the test, with its standard output and error captured.
-    Stopped by its process id (SIGTERM, then SIGKILL) when it goes out of scope.
+    A program started by the test, with its standard output and error captured apart.
+    A program named without a "/" is looked for on PATH. Stopped by its process id
+    (SIGTERM, then SIGKILL) when it goes out of scope.
 */
 class RunningProgram
 {
 public:
-    RunningProgram (const std::string& path, const std::vector<std::string>& arguments);
+    RunningProgram (const std::string& program, const std::vector<std::string>& arguments);
     ~RunningProgram();
 
     RunningProgram (const RunningProgram&) = delete;
@@ -24,6 +25,9 @@ public:
     /** Waits until the standard output contains the text; false once the time is up or
         the program has ended without printing it. */
     bool waitForOutput (const std::string& text, std::chrono::milliseconds timeout);
+
+    /** The same for the standard error, where some tools report what they have done. */
+    bool waitForErrors (const std::string& text, std::chrono::milliseconds timeout);
 
     /** The exit status once the program has ended by itself; nothing if it still runs
         when the time is up. A program ended by a signal gives 128 + the signal. */
@@ -42,7 +46,8 @@ public:
     const std::string& errors() const { return standardError; }
 
 private:
-    void readAvailable (std::chrono::milliseconds wait);
+    bool waitForText (const std::string& stream, const std::string& text, std::chrono::milliseconds timeout);
+    bool readAvailable (std::chrono::milliseconds wait);
     bool reap();
 
     pid_t pid = -1;
