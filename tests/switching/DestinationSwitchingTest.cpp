@@ -10,6 +10,7 @@
 #include "TaskStartGate.h"
 #include "TestPeer.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +26,15 @@ constexpr auto patience = 10s;
 
 // Names each case of a table after its description.
 const auto byDescription = [] (const auto& info) { return std::string (info.param.description); };
+
+// The publisher's socket lets a connection it has left go only when it is next used
+// after the disconnect has gone through ZeroMQ's I/O thread: at the latest with the
+// periodic message, which the message thread's timer sends. Until then the connection
+// stays open and carries nothing.
+bool eventuallyWithMessages (const std::function<bool()>& condition)
+{
+    return pumpMessagesUntil (condition, static_cast<int> (std::chrono::milliseconds (patience).count()));
+}
 
 // How long a link that should not come into being is given to appear all the same.
 constexpr auto settleTime = 300ms;
@@ -141,12 +151,14 @@ TEST_F (Switching, ToAnotherPeerMovesBothSocketsThereAndClearsTheShownProject)
     EXPECT_EQ (projectPath(), "/projects/linked.prj");
     EXPECT_EQ (savedDestination(), std::make_pair (juce::String ("uuid-b"), juce::String ("Peer B")));
 
-    EXPECT_TRUE (eventually ([&] { return linkedTo (peerB) && unlinkedFrom (peerA); }, patience));
+    EXPECT_TRUE (eventually ([&] { return linkedTo (peerB) && connectionsTo (peerA.address(), 6513).empty(); }, patience));
 
     processor.loadConnectedProject();
     ASSERT_TRUE (requestArrives (peerB, "/projects/linked.prj"));
     ASSERT_TRUE (markerArrivesAt (peerB));
     EXPECT_EQ (requestsReceived (peerA, "/projects/linked.prj"), 0u);
+
+    EXPECT_TRUE (eventuallyWithMessages ([&] { return unlinkedFrom (peerA); }));
 
     EXPECT_TRUE (publishUntilShown (peerB, label, "/peer/b/open.prj"));
 }
@@ -160,17 +172,16 @@ TEST_F (Switching, ToTheSameDestinationDisconnectsAndConnectsBothSocketsAgain)
     const auto subscriberConnection = connectionsTo (peerA.address(), 6513);
 
     processor.setDestinationService (service);
+    expectSameRecord (access.destination(), service);
+    EXPECT_TRUE (loadArrivesAt (peerA, "/projects/again.prj"));
 
     // New connections, from other local ports; the old ones are gone.
-    EXPECT_TRUE (eventually ([&] {
+    EXPECT_TRUE (eventuallyWithMessages ([&] {
         const auto publisherNow = connectionsTo (peerA.address(), 6512);
         const auto subscriberNow = connectionsTo (peerA.address(), 6513);
         return publisherNow.size() == 1 && subscriberNow.size() == 1
                && publisherNow != publisherConnection && subscriberNow != subscriberConnection;
-    }, patience));
-    expectSameRecord (access.destination(), service);
-
-    EXPECT_TRUE (loadArrivesAt (peerA, "/projects/again.prj"));
+    }));
 }
 
 TEST_F (Switching, ClearLeavesThePeerAndEmptiesTheRecordAndTheSavedTexts)
@@ -195,11 +206,10 @@ TEST_F (Switching, ClearLeavesThePeerAndEmptiesTheRecordAndTheSavedTexts)
     EXPECT_TRUE (label.getTooltip().isEmpty());
     EXPECT_EQ (projectPath(), "/projects/kept.prj");
 
-    // The publisher lets its connection go once it is used again, and the peer left
-    // gets nothing of what it sends.
+    // The peer left gets nothing of what the publisher sends.
     setProjectPath ("/projects/after-clear.prj");
     processor.loadConnectedProject();
-    EXPECT_TRUE (eventually ([&] { return unlinkedFrom (peerA); }, patience));
+    EXPECT_TRUE (eventuallyWithMessages ([&] { return unlinkedFrom (peerA); }));
 
     // Again with no destination: both disconnects are refused, unseen; a restored
     // destination that was awaited is forgotten all the same.
@@ -234,7 +244,7 @@ TEST_F (Switching, DestinationWithoutAnAddressIsAdoptedWhileItsConnectsFail)
     // queued is held back at most for the subscription wait, then dropped.
     processor.loadConnectedProject();
     EXPECT_TRUE (eventually ([&] { return access.queuedMessageCount() == 0; }, patience));
-    EXPECT_TRUE (eventually ([&] { return unlinkedFrom (peerA); }, patience));
+    EXPECT_TRUE (eventuallyWithMessages ([&] { return unlinkedFrom (peerA); }));
 
     processor.setDestinationService (serviceOf (peerB, "uuid-b", "Peer B"));
     EXPECT_TRUE (eventually ([&] { return linkedTo (peerB); }, patience));
@@ -330,7 +340,7 @@ TEST_F (Reselection, LocalDestinationTakesEveryLocalServiceInTurnAndEndsOnTheLas
     ASSERT_TRUE (markerArrivesAt (peerB));
     EXPECT_EQ (requestsReceived (peerB, "/projects/local.prj"), 2u);
     EXPECT_EQ (requestsReceived (peerA, "/projects/local.prj"), 0u);
-    EXPECT_TRUE (eventually ([&] { return linkedTo (peerB) && unlinkedFrom (peerA); }, patience));
+    EXPECT_TRUE (eventuallyWithMessages ([&] { return linkedTo (peerB) && unlinkedFrom (peerA); }));
 }
 
 TEST_F (Reselection, SharedIdentifierTakesTheFirstInListOrderOnly)
