@@ -34,7 +34,6 @@ namespace
 using quorvel::test::HostedEditor;
 using quorvel::test::TestPeer;
 
-constexpr auto patience = std::chrono::seconds (10);
 constexpr int patienceMs = 10000;
 
 // Heap in use, without what the allocator keeps back for itself (AddressSanitizer holds
@@ -55,10 +54,7 @@ class TransportFlood : public testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE (access.waitForSockets (patience));
-        ASSERT_TRUE (access.connectTo (peer.address()));
-        ASSERT_TRUE (quorvel::test::publishUntilShown (peer, label, "/link/ready"));
-        quorvel::test::pumpMessagesFor (50);
+        ASSERT_TRUE (quorvel::test::linkUntilShown (access, peer, label));
     }
 
     TestPeer peer;

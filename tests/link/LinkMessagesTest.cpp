@@ -152,13 +152,8 @@ class IncomingTransportInfo : public testing::TestWithParam<IncomingCase>
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE (access.waitForSockets (patience));
-        ASSERT_TRUE (access.connectTo (peer.address()));
-
         // The peer's publisher drops messages until the subscription has arrived.
-        ASSERT_TRUE (quorvel::test::publishUntilShown (peer, label, "/link/ready"));
-        // Let the copies still on their way land before the label is preset.
-        quorvel::test::pumpMessagesFor (50);
+        ASSERT_TRUE (quorvel::test::linkUntilShown (access, peer, label));
 
         label.getTextValue().referTo (juce::Value (recorded.get()));
         label.setText ("preset", juce::dontSendNotification);

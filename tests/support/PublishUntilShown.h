@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MessagePump.h"
+#include "QuorvelLinkTestAccess.h"
 #include "TestPeer.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -30,5 +31,18 @@ inline bool publishUntilShown (TestPeer& peer, juce::Label& label, const std::st
         }
         return false;
     }, timeoutMilliseconds);
+}
+
+/** Links the processor's sockets to the peer and waits until what the peer publishes
+    shows in the label; then lets the copies still on their way land, so that what the
+    test publishes next is what the label shows next. Call on the message thread. */
+inline bool linkUntilShown (QuorvelLinkTestAccess& access, TestPeer& peer, juce::Label& label)
+{
+    if (! access.waitForSockets (std::chrono::seconds (10)) || ! access.connectTo (peer.address())
+        || ! publishUntilShown (peer, label, "/link/ready"))
+        return false;
+
+    pumpMessagesFor (50);
+    return true;
 }
 } // namespace quorvel::test
