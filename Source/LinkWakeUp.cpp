@@ -1,6 +1,7 @@
 #include "LinkWakeUp.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace
@@ -52,4 +53,12 @@ void LinkWakeUp::clear() noexcept
     char bytes[64];
     if (readEnd >= 0)
         while (::read (readEnd, bytes, sizeof (bytes)) > 0) {}
+}
+
+void LinkWakeUp::waitFor (std::chrono::milliseconds longest) const noexcept
+{
+    // Without a pipe this is a plain sleep; a signal may end it early, which costs the
+    // caller no more than one more turn.
+    pollfd item { readEnd, POLLIN, 0 };
+    (void) ::poll (&item, readEnd >= 0 ? 1 : 0, static_cast<int> (longest.count()));
 }

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <chrono>
+
 /**
     Cuts the receive task's wait for its subscriber short. The task polls the read end of
     a pipe beside its socket, and raise() makes that poll return at once: a switch that
@@ -24,6 +26,9 @@ public:
 
     /** Takes back every raise() so far. */
     void clear() noexcept;
+
+    /** Returns once the descriptor is readable, or once the time has passed. */
+    void waitFor (std::chrono::milliseconds longest) const noexcept;
 
 private:
     int readEnd = -1;

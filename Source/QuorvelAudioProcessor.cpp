@@ -313,37 +313,21 @@ namespace
 {
 constexpr auto pollTimeout = std::chrono::milliseconds (500);
 
+// A poll that fails fails again at once as a rule (the context is going, ETERM): the
+// receive task waits this long before its next try, rather than spinning a core on its
+// guard.
+constexpr auto failedPollPause = std::chrono::milliseconds (100);
+
 bool hasEnded (const std::future<void>& task)
 {
     return task.valid() && task.wait_for (std::chrono::seconds (0)) == std::future_status::ready;
 }
 
-// The message thread's way to a socket's guard: counted as waiting until it holds it,
-// so that the task polling under the guard lets it in after its poll, which the wake-up,
-// when there is one, ends at once.
-std::unique_lock<std::mutex> takeInTurn (std::mutex& guard, std::atomic<int>& callsWaiting, LinkWakeUp* wakeUp = nullptr)
-{
-    ++callsWaiting;
-    if (wakeUp != nullptr)
-        wakeUp->raise();
-    std::unique_lock<std::mutex> lock (guard);
-    --callsWaiting;
-    return lock;
-}
-
-// A task's step before it takes its guard again: a call that waits goes first.
-void letWaitingCallsIn (const std::atomic<int>& callsWaiting)
-{
-    while (callsWaiting > 0)
-        std::this_thread::yield();
-}
-
 enum class SocketCall { connect, disconnect };
 
-bool callUnderGuard (std::mutex& guard, std::atomic<int>& callsWaiting, LinkWakeUp& wakeUp,
-                     std::unique_ptr<zmq::socket_t>& socket, SocketCall call, const std::string& endpoint)
+bool callUnderGuard (SocketGuard& guard, std::unique_ptr<zmq::socket_t>& socket, SocketCall call, const std::string& endpoint)
 {
-    const auto lock = takeInTurn (guard, callsWaiting, &wakeUp);
+    const auto lock = guard.takeInTurn();
 
     if (socket == nullptr || socket->handle() == nullptr)
         return true;
@@ -362,9 +346,9 @@ bool callUnderGuard (std::mutex& guard, std::atomic<int>& callsWaiting, LinkWake
     }
 }
 
-void closeSocket (std::mutex& guard, std::unique_ptr<zmq::socket_t>& socket) noexcept
+void closeSocket (SocketGuard& guard, std::unique_ptr<zmq::socket_t>& socket) noexcept
 {
-    const std::lock_guard<std::mutex> lock (guard);
+    const auto lock = guard.takeInTurn();
 
     if (socket == nullptr)
         return;
@@ -405,7 +389,7 @@ void QuorvelAudioProcessor::shutDownLink() noexcept
 {
     stopTimer();
     stopReceiving = true;
-    receiveWakeUp.raise();
+    subscriberMutex.raiseWakeUp();
 
     {
         const std::lock_guard<std::mutex> lock (queueMutex);
@@ -432,7 +416,7 @@ void QuorvelAudioProcessor::shutDownLink() noexcept
 void QuorvelAudioProcessor::runSendTask()
 {
     {
-        const std::lock_guard<std::mutex> lock (publisherMutex);
+        const auto lock = publisherMutex.takeAfterWaitingCalls();
         // An XPUB speaks to the peer's subscriber exactly as a PUB does, and also hands
         // us each subscription as it arrives: a freshly connected publisher drops what
         // it sends until then, so the send task waits for it after a switch.
@@ -447,8 +431,6 @@ void QuorvelAudioProcessor::runSendTask()
 
     for (;;)
     {
-        letWaitingCallsIn (publisherCallsWaiting);
-
         std::unique_lock<std::mutex> queueLock (queueMutex);
         queueCondition.wait (queueLock, [this] { return ! messageQueue.empty() || stopSending; });
 
@@ -468,7 +450,7 @@ void QuorvelAudioProcessor::runSendTask()
         const auto message = messageQueue.front();
 
         {
-            const std::lock_guard<std::mutex> publisherLock (publisherMutex);
+            const auto publisherLock = publisherMutex.takeAfterWaitingCalls();
             takeSubscriptions();
             // A publisher never waits for its peer: a message that no subscriber takes,
             // or that meets a full queue (EAGAIN, an empty result), is dropped.
@@ -496,7 +478,7 @@ bool QuorvelAudioProcessor::takeSubscriptions()
 
 bool QuorvelAudioProcessor::isAwaitingSubscription()
 {
-    const std::lock_guard<std::mutex> lock (publisherMutex);
+    const auto lock = publisherMutex.takeAfterWaitingCalls();
     return awaitingSubscription;
 }
 
@@ -507,61 +489,68 @@ void QuorvelAudioProcessor::awaitSubscription()
 
     while (! stopSending)
     {
-        letWaitingCallsIn (publisherCallsWaiting);
-        const std::lock_guard<std::mutex> lock (publisherMutex);
+        bool pollFailed = false;
 
-        if (! awaitingSubscription)
-            return;
-
-        const auto now = std::chrono::steady_clock::now();
-        // A destination that never subscribes (nothing listens there) gets what is
-        // queued after all, and ZeroMQ drops it, as for any publisher without a peer.
-        if (now >= subscriptionDeadline)
         {
-            awaitingSubscription = false;
-            return;
-        }
+            const auto lock = publisherMutex.takeAfterWaitingCalls();
 
-        zmq::pollitem_t item { publisher->handle(), 0, ZMQ_POLLIN, 0 };
-        const auto wait = std::min<std::chrono::milliseconds> (
-            slice, std::chrono::duration_cast<std::chrono::milliseconds> (subscriptionDeadline - now) + std::chrono::milliseconds (1));
+            if (! awaitingSubscription)
+                return;
 
-        try
-        {
-            if (zmq::poll (&item, 1, wait) > 0 && takeSubscriptions())
+            const auto now = std::chrono::steady_clock::now();
+            const auto deadline = subscriptionAwaitedSince + subscriptionTimeout;
+            // A destination that never subscribes (nothing listens there) gets what is
+            // queued after all, and ZeroMQ drops it, as for any publisher without a peer.
+            if (now >= deadline)
+            {
                 awaitingSubscription = false;
+                return;
+            }
+
+            zmq::pollitem_t item { publisher->handle(), 0, ZMQ_POLLIN, 0 };
+            const auto wait = std::min<std::chrono::milliseconds> (
+                slice, std::chrono::duration_cast<std::chrono::milliseconds> (deadline - now) + std::chrono::milliseconds (1));
+
+            try
+            {
+                if (zmq::poll (&item, 1, wait) > 0 && takeSubscriptions())
+                    awaitingSubscription = false;
+            }
+            catch (const zmq::error_t&)
+            {
+                // An interrupted poll is only a slice that saw nothing; one that keeps
+                // failing ends the wait at the deadline.
+                pollFailed = true;
+            }
         }
-        catch (const zmq::error_t&)
-        {
-            // An interrupted poll is only a slice that saw nothing; one that keeps failing
-            // ends the wait at the deadline.
-        }
+
+        // A failed poll waited for nothing: the slice is waited out without the guard.
+        if (pollFailed)
+            std::this_thread::sleep_for (slice);
     }
 }
 
 void QuorvelAudioProcessor::runReceiveTask()
 {
     {
-        const std::lock_guard<std::mutex> lock (subscriberMutex);
+        const auto lock = subscriberMutex.takeAfterWaitingCalls();
         subscriber = std::make_unique<zmq::socket_t> (*zmqContext, zmq::socket_type::sub);
         subscriber->set (zmq::sockopt::subscribe, "");
     }
 
     zmq::pollitem_t items[] { { subscriber->handle(), 0, ZMQ_POLLIN, 0 },
-                              { nullptr, receiveWakeUp.descriptor(), ZMQ_POLLIN, 0 } };
+                              { nullptr, subscriberMutex.wakeUpDescriptor(), ZMQ_POLLIN, 0 } };
 
     while (! stopReceiving)
     {
-        letWaitingCallsIn (subscriberCallsWaiting);
-
         zmq::message_t message;
         bool received = false;
+        bool pollFailed = false;
 
         {
             // Held across the poll and the receive, so that no connect or disconnect
             // comes between them; released before the handler runs.
-            letWaitingCallsIn (subscriberCallsWaiting);
-            const std::lock_guard<std::mutex> lock (subscriberMutex);
+            const auto lock = subscriberMutex.takeAfterWaitingCalls();
 
             bool hasInput = false;
             try
@@ -569,19 +558,22 @@ void QuorvelAudioProcessor::runReceiveTask()
                 hasInput = zmq::poll (items, 2, pollTimeout) > 0 && (items[0].revents & ZMQ_POLLIN) != 0;
 
                 if ((items[1].revents & ZMQ_POLLIN) != 0)
-                    receiveWakeUp.clear();
+                    subscriberMutex.clearWakeUp();
             }
             catch (const zmq::error_t&)
             {
                 // An interrupted or failed poll is only a turn of the loop that saw
                 // nothing; the stop flag is still looked at below.
+                pollFailed = true;
             }
 
             if (hasInput)
                 received = subscriber->recv (message, zmq::recv_flags::none).has_value();
         }
 
-        if (received && message.size() > 0)
+        if (pollFailed)
+            subscriberMutex.pause (failedPollPause); // the shut-down's wake-up ends it
+        else if (received && message.size() > 0)
             handleQuorvelTransportInfo (message);
     }
 }
@@ -603,7 +595,7 @@ void QuorvelAudioProcessor::enqueueMessage (std::shared_ptr<ZMQSequentialMsg> me
 
 bool QuorvelAudioProcessor::connectPublisher (const std::string& address)
 {
-    const auto lock = takeInTurn (publisherMutex, publisherCallsWaiting);
+    const auto lock = publisherMutex.takeInTurn();
 
     if (publisher == nullptr || publisher->handle() == nullptr)
         return true;
@@ -621,13 +613,13 @@ bool QuorvelAudioProcessor::connectPublisher (const std::string& address)
     }
 
     awaitingSubscription = true;
-    subscriptionDeadline = std::chrono::steady_clock::now() + subscriptionTimeout;
+    subscriptionAwaitedSince = std::chrono::steady_clock::now();
     return true;
 }
 
 bool QuorvelAudioProcessor::disconnectPublisher (const std::string& address)
 {
-    const auto lock = takeInTurn (publisherMutex, publisherCallsWaiting);
+    const auto lock = publisherMutex.takeInTurn();
 
     if (publisher == nullptr || publisher->handle() == nullptr)
         return true;
@@ -649,12 +641,12 @@ bool QuorvelAudioProcessor::disconnectPublisher (const std::string& address)
 
 bool QuorvelAudioProcessor::connectSubscriber (const std::string& address)
 {
-    return callUnderGuard (subscriberMutex, subscriberCallsWaiting, receiveWakeUp, subscriber, SocketCall::connect, Zundo::linkEndpoint (address, Zundo::kPeerPublishPort));
+    return callUnderGuard (subscriberMutex, subscriber, SocketCall::connect, Zundo::linkEndpoint (address, Zundo::kPeerPublishPort));
 }
 
 bool QuorvelAudioProcessor::disconnectSubscriber (const std::string& address)
 {
-    return callUnderGuard (subscriberMutex, subscriberCallsWaiting, receiveWakeUp, subscriber, SocketCall::disconnect, Zundo::linkEndpoint (address, Zundo::kPeerPublishPort));
+    return callUnderGuard (subscriberMutex, subscriber, SocketCall::disconnect, Zundo::linkEndpoint (address, Zundo::kPeerPublishPort));
 }
 
 //==============================================================================

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "LinkWakeUp.h"
 #include "LookAndFeel_Zundo.h"
+#include "SocketGuard.h"
 #include "ZeroConfManager.h"
 #include "ZeroConfService.h"
 
@@ -132,26 +132,21 @@ private:
     std::unique_ptr<zmq::context_t> zmqContext;
     std::unique_ptr<zmq::socket_t> publisher;
     std::unique_ptr<zmq::socket_t> subscriber;
-    std::mutex publisherMutex;
-    std::mutex subscriberMutex;
-
-    // Connects and disconnects from the message thread that wait for a socket's guard.
-    // A task takes its guard again right after each poll, and a mutex gives a waiting
-    // thread no turn of its own, so the tasks step aside while a call waits: it then
-    // waits for the poll in progress only.
-    std::atomic<int> publisherCallsWaiting { 0 };
-    std::atomic<int> subscriberCallsWaiting { 0 };
-
-    // Raised by a call that waits for subscriberMutex and by the shut-down, so that the
-    // receive task's poll ends at once instead of running out its time-out.
-    LinkWakeUp receiveWakeUp;
+    // Taken in turn only: each task takes its guard again right after each poll or send,
+    // and a call from another thread must still get in. The shut-down and every call that
+    // waits for subscriberMutex raise its wake-up, so that the receive task's poll ends at
+    // once instead of running out its time-out.
+    SocketGuard publisherMutex;
+    SocketGuard subscriberMutex { SocketGuard::WakeUp::pipe };
 
     // After a connect the send task holds the queue back until the destination's
-    // subscription has arrived, at most for subscriptionTimeout; both guarded by
+    // subscription has arrived, at most for subscriptionTimeout after the connect (tests
+    // change it to hold the wait open, and to end it); all three guarded by
     // publisherMutex.
-    static constexpr std::chrono::milliseconds subscriptionTimeout { 2000 };
+    static constexpr std::chrono::milliseconds defaultSubscriptionTimeout { 2000 };
+    std::chrono::milliseconds subscriptionTimeout = defaultSubscriptionTimeout;
     bool awaitingSubscription = false;
-    std::chrono::steady_clock::time_point subscriptionDeadline;
+    std::chrono::steady_clock::time_point subscriptionAwaitedSince;
 
     // A peer may publish faster than the message thread shows what it publishes: only the
     // latest path waits, and one posted function at a time shows it. Both guarded by

@@ -2,6 +2,7 @@
 
 #include "Eventually.h"
 #include "HostedEditor.h"
+#include "LinkObservation.h"
 #include "PublishUntilShown.h"
 #include "QuorvelAudioProcessor.h"
 #include "QuorvelLinkTestAccess.h"
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <csignal>
+#include <ctime>
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fstream>
@@ -319,6 +321,49 @@ TEST (ReceiveTask, KeepsReceivingAfterItsPollFailed)
 
     EXPECT_TRUE (quorvel::test::publishUntilShown (peer, label, "/still/receiving.prj"));
     EXPECT_EQ (label.getText(), "receiving.prj");
+}
+
+//==============================================================================
+std::chrono::milliseconds cpuTimeOfThisProcess()
+{
+    timespec used {};
+    ::clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &used);
+    return std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::seconds (used.tv_sec)
+                                                                  + std::chrono::nanoseconds (used.tv_nsec));
+}
+
+// Once the context is going, every poll fails at once: a task that tried again at once
+// would spin a core, taking its guard each time.
+TEST (FailingPolls, LeaveBothTasksNearlyIdleAndTheShutDownPrompt)
+{
+    auto processor = std::make_unique<QuorvelAudioProcessor>();
+    QuorvelLinkTestAccess access (*processor);
+    quorvel::test::detachDiscovery (*processor);
+    ASSERT_TRUE (access.waitForSockets (patience));
+
+    // The send task polls for a subscription that never comes, the receive task for
+    // messages; from the shut-down of the context on, both polls fail.
+    access.setSubscriptionTimeout (1h);
+    ASSERT_TRUE (access.connectTo (quorvel::test::addressWithNoListener()));
+    access.enqueue (marker);
+    access.shutDownContext();
+
+    constexpr std::chrono::milliseconds interval = 1s;
+    const auto before = cpuTimeOfThisProcess();
+    std::this_thread::sleep_for (interval);
+    const auto used = cpuTimeOfThisProcess() - before;
+
+    // One task spinning alone would take most of a core. Milliseconds of CPU time:
+    EXPECT_LT (used.count(), (interval / 4).count()) << "in " << interval.count() << " ms";
+
+    // Both were still polling: neither ended, and the marker is still held back.
+    EXPECT_FALSE (access.receiveTaskEnded());
+    EXPECT_FALSE (access.sendTaskEnded());
+    EXPECT_TRUE (access.awaitingSubscription());
+    EXPECT_EQ (access.queuedMessageCount(), 1u);
+
+    // A task that waits before its next poll still sees the stop at once.
+    EXPECT_LT (timeToDestroy (processor).count(), 1000);
 }
 
 //==============================================================================

@@ -15,13 +15,13 @@ bool isReady (const std::future<void>& task)
 
 bool QuorvelLinkTestAccess::publisherExists() const
 {
-    const std::lock_guard<std::mutex> lock (processor.publisherMutex);
+    const auto lock = processor.publisherMutex.takeInTurn();
     return processor.publisher != nullptr;
 }
 
 bool QuorvelLinkTestAccess::subscriberExists() const
 {
-    const std::lock_guard<std::mutex> lock (processor.subscriberMutex);
+    const auto lock = processor.subscriberMutex.takeInTurn();
     return processor.subscriber != nullptr;
 }
 
@@ -60,7 +60,7 @@ std::unique_lock<std::mutex> QuorvelLinkTestAccess::holdQueue() const
 
 void QuorvelLinkTestAccess::publishDirectly (const quorvel::test::Bytes& message)
 {
-    const std::lock_guard<std::mutex> lock (processor.publisherMutex);
+    const auto lock = processor.publisherMutex.takeInTurn();
     if (processor.publisher != nullptr)
         (void) processor.publisher->send (zmq::const_buffer (message.data(), message.size()), zmq::send_flags::none);
 }
@@ -72,13 +72,19 @@ const ZeroConfService& QuorvelLinkTestAccess::destination() const
 
 bool QuorvelLinkTestAccess::awaitingSubscription() const
 {
-    const std::lock_guard<std::mutex> lock (processor.publisherMutex);
+    const auto lock = processor.publisherMutex.takeInTurn();
     return processor.awaitingSubscription;
 }
 
 std::chrono::milliseconds QuorvelLinkTestAccess::subscriptionTimeout()
 {
-    return QuorvelAudioProcessor::subscriptionTimeout;
+    return QuorvelAudioProcessor::defaultSubscriptionTimeout;
+}
+
+void QuorvelLinkTestAccess::setSubscriptionTimeout (std::chrono::milliseconds timeout)
+{
+    const auto lock = processor.publisherMutex.takeInTurn();
+    processor.subscriptionTimeout = timeout;
 }
 
 bool QuorvelLinkTestAccess::sendTaskEnded() const
@@ -89,6 +95,11 @@ bool QuorvelLinkTestAccess::sendTaskEnded() const
 bool QuorvelLinkTestAccess::receiveTaskEnded() const
 {
     return isReady (processor.receiveTask);
+}
+
+bool QuorvelLinkTestAccess::shutDownBegun() const
+{
+    return processor.stopReceiving && processor.stopSending;
 }
 
 void QuorvelLinkTestAccess::handleIncoming (const quorvel::test::Bytes& message)

@@ -43,8 +43,15 @@ public:
     bool awaitingSubscription() const;
     static std::chrono::milliseconds subscriptionTimeout();
 
+    /** In place of subscriptionTimeout(), also for a wait already begun. */
+    void setSubscriptionTimeout (std::chrono::milliseconds timeout);
+
     bool sendTaskEnded() const;
     bool receiveTaskEnded() const;
+
+    /** The destructor has asked both tasks to stop. May be asked from another thread
+        while the destructor waits for a task. */
+    bool shutDownBegun() const;
 
     /** What the receive task does with a message it has received. */
     void handleIncoming (const quorvel::test::Bytes& message);
