@@ -251,8 +251,8 @@ TEST_F (Switching, DestinationWithoutAnAddressIsAdoptedWhileItsConnectsFail)
 }
 
 //==============================================================================
-// Which of the two link tasks had started, and so created its socket, when the
-// destination was first chosen.
+// Which of the two link tasks have started, and so created their sockets, while the
+// rest are held back.
 struct EarlySwitchCase
 {
     const char* description;
@@ -260,41 +260,54 @@ struct EarlySwitchCase
     bool receiveTaskStarted;
 };
 
-class SwitchBeforeTheSocketsExist : public ::testing::TestWithParam<EarlySwitchCase>
+class TaskStartsHeld : public ::testing::TestWithParam<EarlySwitchCase>
+{
+protected:
+    // Makes the processor with both tasks held, then lets go the ones the case names
+    // and waits for their sockets.
+    void makeProcessor()
+    {
+        const auto& param = GetParam();
+        capturedTasks.emplace();
+        processor = std::make_unique<QuorvelAudioProcessor>();
+        capturedTasks->stopCapturing();
+        ASSERT_EQ (gate.capturedCount(), 2);
+        detachDiscovery (*processor);
+        access = std::make_unique<QuorvelLinkTestAccess> (*processor);
+
+        if (param.sendTaskStarted)
+            gate.release (sendTask);
+        if (param.receiveTaskStarted)
+            gate.release (receiveTask);
+        ASSERT_TRUE (eventually ([&] {
+            return access->publisherExists() == param.sendTaskStarted && access->subscriberExists() == param.receiveTaskStarted;
+        }, patience));
+    }
+
+    static constexpr int sendTask = 0;
+    static constexpr int receiveTask = 1;
+    TaskStartGate& gate = TaskStartGate::instance();
+    std::unique_ptr<QuorvelAudioProcessor> processor;
+    std::optional<CapturedTaskStarts> capturedTasks; // goes first: a processor waits for its tasks
+    std::unique_ptr<QuorvelLinkTestAccess> access;
+};
+
+class SwitchBeforeTheSocketsExist : public TaskStartsHeld
 {
 };
 
 TEST_P (SwitchBeforeTheSocketsExist, SkipsTheMissingSocketUntilTheNextSwitch)
 {
     const auto& param = GetParam();
-    constexpr int sendTask = 0;
-    constexpr int receiveTask = 1;
-
     TestPeer peer;
-    std::unique_ptr<QuorvelAudioProcessor> processor;
-    CapturedTaskStarts capturedTasks; // goes first: a processor waits for its tasks
-    auto& gate = TaskStartGate::instance();
-
-    processor = std::make_unique<QuorvelAudioProcessor>();
-    capturedTasks.stopCapturing();
-    ASSERT_EQ (gate.capturedCount(), 2);
-    detachDiscovery (*processor);
-    QuorvelLinkTestAccess access (*processor);
-
-    if (param.sendTaskStarted)
-        gate.release (sendTask);
-    if (param.receiveTaskStarted)
-        gate.release (receiveTask);
-    ASSERT_TRUE (eventually ([&] {
-        return access.publisherExists() == param.sendTaskStarted && access.subscriberExists() == param.receiveTaskStarted;
-    }, patience));
+    ASSERT_NO_FATAL_FAILURE (makeProcessor());
 
     const auto service = serviceOf (peer, "uuid-early", "Early");
     processor->setDestinationService (service);
-    expectSameRecord (access.destination(), service);
+    expectSameRecord (access->destination(), service);
 
     gate.releaseAll();
-    ASSERT_TRUE (access.waitForSockets (patience));
+    ASSERT_TRUE (access->waitForSockets (patience));
 
     // A socket created after the switch stays where its task left it: unconnected.
     EXPECT_TRUE (eventually ([&] {
@@ -309,11 +322,44 @@ TEST_P (SwitchBeforeTheSocketsExist, SkipsTheMissingSocketUntilTheNextSwitch)
     EXPECT_TRUE (eventually ([&] { return linkedTo (peer); }, patience));
 }
 
-INSTANTIATE_TEST_SUITE_P (Tasks, SwitchBeforeTheSocketsExist,
-                          ::testing::Values (EarlySwitchCase { "NeitherTask", false, false },
-                                             EarlySwitchCase { "OnlyTheSendTask", true, false },
-                                             EarlySwitchCase { "OnlyTheReceiveTask", false, true }),
-                          byDescription);
+const auto earlyTaskStarts = ::testing::Values (EarlySwitchCase { "NeitherTask", false, false },
+                                                EarlySwitchCase { "OnlyTheSendTask", true, false },
+                                                EarlySwitchCase { "OnlyTheReceiveTask", false, true });
+
+INSTANTIATE_TEST_SUITE_P (Tasks, SwitchBeforeTheSocketsExist, earlyTaskStarts, byDescription);
+
+//==============================================================================
+// A host may release an instance the moment it has made it. The shut-down waits for a
+// task that has not begun; let go, the task still makes its socket, sees the stop and
+// ends, and the shut-down closes that socket, or terminating the context would wait for
+// ever.
+class DestroyedBeforeTheSocketsExist : public TaskStartsHeld
+{
+};
+
+TEST_P (DestroyedBeforeTheSocketsExist, EndsOnceTheHeldTasksMayRun)
+{
+    ASSERT_NO_FATAL_FAILURE (makeProcessor());
+
+    // The destructor waits for the held tasks: they are let go from another thread once
+    // it has asked both to stop.
+    bool stopAskedWhileHeld = false;
+    std::thread releaser ([&] {
+        stopAskedWhileHeld = eventually ([&] { return access->shutDownBegun(); }, patience);
+        gate.releaseAll();
+    });
+
+    const auto destroying = std::chrono::steady_clock::now();
+    processor.reset();
+    const auto took = std::chrono::steady_clock::now() - destroying;
+    releaser.join();
+
+    EXPECT_TRUE (stopAskedWhileHeld);
+    EXPECT_LT (std::chrono::duration_cast<std::chrono::milliseconds> (took).count(),
+               std::chrono::milliseconds (patience).count());
+}
+
+INSTANTIATE_TEST_SUITE_P (Tasks, DestroyedBeforeTheSocketsExist, earlyTaskStarts, byDescription);
 
 //==============================================================================
 class Reselection : public Switching

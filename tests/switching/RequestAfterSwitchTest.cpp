@@ -115,6 +115,9 @@ TEST (RequestToADestinationWithoutListener, IsHeldBackBoundedlyThenDroppedWhileQ
     detachDiscovery (processor);
     ASSERT_TRUE (access.waitForSockets (patience));
 
+    // Held open for as long as the test looks, however slowly it runs.
+    access.setSubscriptionTimeout (1h);
+    const auto switched = std::chrono::steady_clock::now();
     processor.setDestinationService (serviceAt (addressWithNoListener(), "uuid-silent", "Silent"));
 
     constexpr std::size_t queued = 200;
@@ -126,9 +129,14 @@ TEST (RequestToADestinationWithoutListener, IsHeldBackBoundedlyThenDroppedWhileQ
     EXPECT_TRUE (access.awaitingSubscription());
     EXPECT_EQ (access.queuedMessageCount(), queued);
 
-    // The wait is bounded: then the queue empties, ZeroMQ dropping what no one takes.
+    // The wait is bounded, counted from the switch: then the queue empties, ZeroMQ
+    // dropping what no one takes.
+    const auto timeout = QuorvelLinkTestAccess::subscriptionTimeout();
+    access.setSubscriptionTimeout (timeout);
     EXPECT_TRUE (eventually ([&] { return access.queuedMessageCount() == 0; }, patience));
     EXPECT_FALSE (access.awaitingSubscription());
+    EXPECT_GE (std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - switched).count(),
+               timeout.count());
 
     // Without a new switch nothing is held back again.
     for (std::size_t i = 0; i < queued; ++i)
