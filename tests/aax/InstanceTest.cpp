@@ -8,6 +8,9 @@
 #include "StereoBlock.h"
 
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -141,10 +144,46 @@ std::vector<uint8_t> getChunk (const AAX_IEffectParameters& instance)
     return chunk;
 }
 
+// A chunk as the plug-in writes it with every setting unlike a new instance's: the option
+// off, a project path, a destination's identifier and name. Made from a new instance's
+// chunk, so that it is byte for byte what a restored instance writes back.
+std::vector<uint8_t> withEverySettingChanged (const std::vector<uint8_t>& defaultChunk)
+{
+    constexpr size_t header = 8; // the magic number, then the length of the text
+    std::string text (defaultChunk.begin() + header, defaultChunk.end());
+
+    const std::pair<std::string, std::string> changes[] {
+        { "connectedServiceName=\"\"", "connectedServiceName=\"Studio B\"" },
+        { "connectedServiceUUID=\"\"", "connectedServiceUUID=\"studio-b-7f3c\"" },
+        { "connectedProjectPath=\"\"", "connectedProjectPath=\"/Volumes/Sessions/Night Take.vtp\"" },
+        { "openConnectedProjectAutomatically=\"1\"", "openConnectedProjectAutomatically=\"0\"" },
+    };
+    for (const auto& [from, to] : changes)
+    {
+        const auto at = text.find (from);
+        EXPECT_NE (at, std::string::npos) << from << " is not in " << text;
+        if (at != std::string::npos)
+            text.replace (at, from.size(), to);
+    }
+
+    std::vector<uint8_t> chunk (defaultChunk.begin(), defaultChunk.begin() + header);
+    chunk.insert (chunk.end(), text.begin(), text.end());
+
+    // Little-endian, without the text's terminating zero.
+    const auto length = static_cast<uint32_t> (chunk.size() - header - 1);
+    for (size_t i = 0; i < 4; ++i)
+        chunk[4 + i] = static_cast<uint8_t> (length >> (8 * i));
+    return chunk;
+}
+
 TEST_F (AAXInstance, StateTravelsAsTheJuceChunk)
 {
     auto saved = newInstance();
+    const auto defaultChunk = getChunk (*saved);
+    const auto state = withEverySettingChanged (defaultChunk);
+    ASSERT_EQ (saved->SetChunk (juceChunk, state.data(), (uint32_t) state.size()), AAX_SUCCESS);
     const auto chunk = getChunk (*saved);
+    EXPECT_EQ (chunk, state);
 
     auto restored = newInstance();
     ASSERT_EQ (restored->SetChunk (juceChunk, chunk.data(), (uint32_t) chunk.size()), AAX_SUCCESS);

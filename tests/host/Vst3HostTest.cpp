@@ -96,6 +96,38 @@ TEST_F (Vst3Host, PassesAudioThroughBitExactWithAndWithoutBypass)
     plugin->releaseResources();
 }
 
+// The host keeps the plug-in's own settings block as the start of the component's
+// state, which it holds in base64 inside a document of its own.
+std::unique_ptr<juce::XmlElement> pluginSettingsIn (const juce::MemoryBlock& hostState)
+{
+    const auto head = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+    const auto* component = head != nullptr ? head->getChildByName ("IComponent") : nullptr;
+    if (component == nullptr)
+        return {};
+
+    juce::MemoryBlock componentState;
+    if (! componentState.fromBase64Encoding (component->getAllSubText()))
+        return {};
+    return juce::AudioProcessor::getXmlFromBinary (componentState.getData(), (int) componentState.getSize());
+}
+
+juce::MemoryBlock withPluginSettings (const juce::MemoryBlock& hostState, const juce::XmlElement& settings)
+{
+    auto head = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+    auto* component = head != nullptr ? head->getChildByName ("IComponent") : nullptr;
+    if (component == nullptr)
+        return {};
+
+    juce::MemoryBlock componentState;
+    juce::AudioProcessor::copyXmlToBinary (settings, componentState);
+    component->deleteAllTextElements();
+    component->addTextElement (componentState.toBase64Encoding());
+
+    juce::MemoryBlock result;
+    juce::AudioProcessor::copyXmlToBinary (*head, result);
+    return result;
+}
+
 TEST_F (Vst3Host, StateSurvivesARoundTripThroughTheHost)
 {
     auto plugin = load();
@@ -108,6 +140,40 @@ TEST_F (Vst3Host, StateSurvivesARoundTripThroughTheHost)
     juce::MemoryBlock again;
     plugin->getStateInformation (again);
     EXPECT_EQ (saved, again);
+
+    // Every setting unlike a new instance's: a restore that did nothing would give the
+    // defaults back.
+    const juce::String name ("Studio B"), uuid ("studio-b-7f3c");
+    const auto path = juce::String::fromUTF8 ("/Volumes/Sessions/Night Take \xc3\xa9t\xc3\xa9.vtp");
+    juce::XmlElement settings ("QuorvelSettings");
+    settings.setAttribute ("version", 1);
+    settings.setAttribute ("connectedServiceName", name);
+    settings.setAttribute ("connectedServiceUUID", uuid);
+    settings.setAttribute ("connectedProjectPath", path);
+    settings.setAttribute ("openConnectedProjectAutomatically", 0);
+
+    const auto changed = withPluginSettings (saved, settings);
+    ASSERT_FALSE (changed.isEmpty());
+    plugin->setStateInformation (changed.getData(), (int) changed.getSize());
+    juce::MemoryBlock savedAgain;
+    plugin->getStateInformation (savedAgain);
+
+    // And in another instance, as when the document is opened again.
+    auto reopened = load();
+    ASSERT_NE (reopened, nullptr);
+    reopened->setStateInformation (savedAgain.getData(), (int) savedAgain.getSize());
+    juce::MemoryBlock restored;
+    reopened->getStateInformation (restored);
+
+    for (const auto* state : { &savedAgain, &restored })
+    {
+        const auto read = pluginSettingsIn (*state);
+        ASSERT_NE (read, nullptr);
+        EXPECT_EQ (read->getStringAttribute ("connectedServiceName"), name);
+        EXPECT_EQ (read->getStringAttribute ("connectedServiceUUID"), uuid);
+        EXPECT_EQ (read->getStringAttribute ("connectedProjectPath"), path);
+        EXPECT_EQ (read->getIntAttribute ("openConnectedProjectAutomatically", 1), 0);
+    }
 }
 
 TEST_F (Vst3Host, OpensAndClosesItsEditor)

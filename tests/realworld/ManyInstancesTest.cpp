@@ -22,6 +22,10 @@ using namespace quorvel::test;
 
 constexpr int instanceCount = 16;
 constexpr long long hangMs = 2000;
+// Far above what the message thread's work takes here (tens of milliseconds at most):
+// a switch that sat out a receive task's 500 ms poll, or a host-name lookup that no one
+// answers, would show as a wait of this length or more.
+constexpr long long messageThreadWaitLimitMs = 500;
 
 std::string projectOfTrack (int track) { return "/Volumes/Sessions/Album/Track " + std::to_string (track + 1) + ".vtp"; }
 
@@ -102,7 +106,6 @@ TEST_F (ManyInstances, SixteenInstancesAllLinkToTheSamePeer)
     auto otherPeer = herald_tests::publishFromShell ("_vontrel._udp", herald_tests::uniqueName ("other-peer") + "::Other Room",
                                                      { "herald_port=6512" });
     const auto longestWaitAfterwardsMs = longestWaitOfPostedFunctionsMs (patienceMs, allAskedAgain);
-    for (int i = 0; i < instanceCount; ++i) std::cout << "DEBUG " << i << " services " << processors[i]->zeroConfManager->services.size() << " asked again " << peer.countPrinted (openRequestLine (projectOfTrack (i)), askedOnce) << "\n";
     ASSERT_TRUE (allAskedAgain()) << peer.output();
     std::cout << "another peer appeared: all " << instanceCount << " instances asked again after " << millisecondsSince (appeared)
               << " ms; longest wait of a posted function meanwhile: " << longestWaitAfterwardsMs << " ms\n";
@@ -123,6 +126,8 @@ TEST_F (ManyInstances, SixteenInstancesAllLinkToTheSamePeer)
               << " threads per instance; all asked for their projects " << allAskedMs
               << " ms after the restore, with the longest wait of a posted function " << longestWaitMs << " ms\n";
     EXPECT_LT (longestDestructionMs, hangMs);
+    EXPECT_LT (longestWaitMs, messageThreadWaitLimitMs);
+    EXPECT_LT (longestWaitAfterwardsMs, messageThreadWaitLimitMs);
     // The send and the receive task, ZeroMQ's I/O and reaper threads, and the thread of
     // Avahi's library behind the browse.
     EXPECT_LE (threadsPerInstance, 5.0);

@@ -12,6 +12,33 @@ using namespace quorvel::test;
 
 using RemotePeer = TwoHostsTest;
 
+// Stands between the discovery manager and the processor while it lives, and notes
+// whether discovery has told the processor of a change with the peer listed: that is
+// when the processor switches to the peer again and asks it for the project.
+class DiscoveryWatch : public ZeroConfManager::Delegate
+{
+public:
+    DiscoveryWatch (QuorvelAudioProcessor& p, const std::string& uuid) : processor (p), peerIdentifier (uuid)
+    {
+        processor.zeroConfManager->setDelegate (this);
+    }
+
+    ~DiscoveryWatch() override { processor.zeroConfManager->setDelegate (&processor); }
+
+    void zeroConfServicesChanged() override
+    {
+        if (listedService (processor, peerIdentifier).has_value())
+            toldWithThePeerListed = true;
+        processor.zeroConfServicesChanged();
+    }
+
+    bool toldWithThePeerListed = false; // message thread only
+
+private:
+    QuorvelAudioProcessor& processor;
+    const std::string peerIdentifier;
+};
+
 // A reopened document on one machine, the companion application on another: the peer
 // is listed with the other machine's address, the link follows the saved state to it,
 // the peer is asked for the project, and what it has open shows in the window.
@@ -70,6 +97,7 @@ TEST_F (RemotePeer, RestartedOnceSeenGoneItIsLinkedAndAskedForTheProjectAgain)
 TEST_F (RemotePeer, RestartedAtOnceItGetsTheLinkBackByItself)
 {
     ASSERT_NO_FATAL_FAILURE (startLinkedSession());
+    DiscoveryWatch discovery (*processor, peerIdentifier);
 
     peer->crash();
     const std::string projectAfterRestart = "/Volumes/Sessions/Recovered.vtp";
@@ -82,8 +110,14 @@ TEST_F (RemotePeer, RestartedAtOnceItGetsTheLinkBackByItself)
 
     // Two more polls, for a restart that discovery did see.
     pumpMessagesFor (4500);
-    std::cout << "asked for the project again: " << (peer->countPrinted (openRequestLine (savedProject)) > 0 ? "yes" : "no")
-              << "\n";
+    const auto discoverySawTheRestart = discovery.toldWithThePeerListed;
+    std::cout << "discovery saw the restart: " << (discoverySawTheRestart ? "yes" : "no") << "\n";
+    if (discoverySawTheRestart)
+        EXPECT_TRUE (peer->pumpUntilPrinted (openRequestLine (savedProject), patienceMs))
+            << "listed again, the peer was not asked for the project\n" << peer->output();
+    else
+        EXPECT_EQ (peer->countPrinted (openRequestLine (savedProject)), 0u)
+            << "asked for the project again, though discovery never saw the restart";
     EXPECT_TRUE (listedService (*processor, peerIdentifier).has_value());
 }
 } // namespace
