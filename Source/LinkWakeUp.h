@@ -9,8 +9,9 @@
     a pipe beside its socket, and raise() makes that poll return at once: a switch that
     waits for the subscriber's guard, and the shut-down, then wait for no more than the
     message in hand, instead of the rest of a 500 ms poll, which adds up over every
-    instance in a session. Without a pipe (the system refused one) the poll just runs its
-    course.
+    instance in a session. The task's pause after a failed poll waits on the same pipe, so
+    that the shut-down ends it too. Without a pipe (the system refused one) the poll just
+    runs its course.
 */
 class LinkWakeUp
 {
