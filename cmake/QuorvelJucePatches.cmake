@@ -9,8 +9,8 @@
 #
 # The copy is made at configure time, in <build>/juce-patched/<module>, from the
 # package's module with the patches applied in the order given (patch -p1 from the
-# modules directory: "a/<module>/..."). It is made again only when a patch or a file a
-# patch touches has changed, so reconfiguring leaves it, and what was built from it,
+# modules directory: "a/<module>/..."). It is made again only when a patch or the
+# package's module has changed, so reconfiguring leaves it, and what was built from it,
 # alone. Nothing is downloaded.
 function(quorvel_patch_juce_module module)
     cmake_parse_arguments(ARG "" "" "PATCHES" ${ARGN})
@@ -21,17 +21,20 @@ function(quorvel_patch_juce_module module)
     set(copies "${CMAKE_BINARY_DIR}/juce-patched")
     set(copy "${copies}/${module}")
 
-    # What the copy is made from: the patches, and the package's files they change.
-    set(key "")
+    # What the copy is made from: the package's module (its files as a newer package
+    # would change them) and the patches.
+    file(GLOB_RECURSE files LIST_DIRECTORIES FALSE RELATIVE "${pristine}" "${pristine}/*")
+    list(SORT files)
+    set(listing "")
+    foreach(entry IN LISTS files)
+        file(TIMESTAMP "${pristine}/${entry}" modified "%s" UTC)
+        string(APPEND listing "${entry} ${modified}\n")
+    endforeach()
+    string(SHA256 key "${listing}")
+    string(APPEND key " ${module}\n")
     foreach(patch IN LISTS ARG_PATCHES)
         file(SHA256 "${patch}" hash)
         string(APPEND key "${patch} ${hash}\n")
-        file(STRINGS "${patch}" targets REGEX "^\\+\\+\\+ b/")
-        foreach(target IN LISTS targets)
-            string(REGEX REPLACE "^\\+\\+\\+ b/${module}/([^\t\r]*).*" "\\1" relative "${target}")
-            file(SHA256 "${pristine}/${relative}" hash)
-            string(APPEND key "${relative} ${hash}\n")
-        endforeach()
     endforeach()
     set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ARG_PATCHES})
 
@@ -60,6 +63,10 @@ function(quorvel_patch_juce_module module)
             endif()
         endforeach()
 
+        # The copy keeps the package's times, which may be older than what was built from
+        # an earlier copy: newer times make everything that includes it build again.
+        file(GLOB_RECURSE copied LIST_DIRECTORIES FALSE "${work}/*")
+        file(TOUCH_NOCREATE ${copied})
         file(RENAME "${work}/${module}" "${copy}")
         file(REMOVE_RECURSE "${work}")
         file(WRITE "${stamp}" "${key}")
