@@ -34,7 +34,7 @@ std::unique_ptr<juce::AudioProcessor> JuceAAX_Processor::createPluginInstance()
 
 AAX_Result JuceAAX_Processor::Prepare (double newSampleRate, int32_t maximumBlockLength)
 {
-    if (newSampleRate <= 0.0 || maximumBlockLength <= 0)
+    if (newSampleRate <= 0.0 || maximumBlockLength <= 0 || maximumBlockLength > longestBlockLength)
         return AAX_ERROR_INVALID_ARGUMENT;
 
     const juce::ScopedLock callbackLock (processor->getCallbackLock());
@@ -119,6 +119,11 @@ AAX_Result JuceAAX_Processor::SetChunk (AAX_CTypeID chunkType, const void* data,
 
 void JuceAAX_Processor::process (const float* const* inputs, float* const* outputs, int numSamples, bool bypassed)
 {
+    // The length comes from the host unchecked; the channels are only as long as the host
+    // made them, so a length no host could mean is a block to leave alone.
+    if (numSamples <= 0 || numSamples > longestBlockLength)
+        return;
+
     if (numSamples > preparedBlockLength)
     {
         preparedBlockLength = numSamples;

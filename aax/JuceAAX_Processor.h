@@ -18,6 +18,11 @@ class JuceAAX_Processor final : public AAX_IEffectParameters
 public:
     static constexpr AAX_CTypeID juceChunkType = AAX_FourCharCode ("juce");
 
+    /** The longest block, in samples, that the instance is prepared for or processes:
+        far beyond any host's audio block, and short enough that a length beyond it is
+        plainly not one. */
+    static constexpr int longestBlockLength = 1 << 16;
+
     JuceAAX_Processor();
     ~JuceAAX_Processor() override;
 
@@ -38,7 +43,8 @@ public:
 
     /** Runs one block on the audio thread; the caller holds the processor's callback
         lock. The processor works in place, so the inputs are carried into the outputs
-        first. */
+        first. A length below 1 or above longestBlockLength processes nothing and
+        leaves the channels as they are. */
     void process (const float* const* inputs, float* const* outputs, int numSamples, bool bypassed);
 
 private:

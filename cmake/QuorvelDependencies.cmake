@@ -3,6 +3,11 @@ find_package(Threads REQUIRED)
 find_package(PkgConfig REQUIRED)
 find_package(JUCE 7.0.5 CONFIG REQUIRED)
 
+# Mends in the framework that cannot wait for a new package (patches/juce/README.md).
+include(QuorvelJucePatches)
+quorvel_patch_juce_module(juce_core
+    PATCHES "${PROJECT_SOURCE_DIR}/patches/juce/0001-child-process-closes-its-pipe-once.patch")
+
 # The dns_sd interface; on Linux Avahi's compatibility library offers it.
 pkg_check_modules(DNSSD REQUIRED IMPORTED_TARGET avahi-compat-libdns_sd)
 

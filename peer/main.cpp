@@ -22,7 +22,9 @@ constexpr const char* programName = "quorvel_standin_peer";
 constexpr const char* usage =
     "usage: quorvel_standin_peer [--address ADDRESS] [--project PATH] [--interval SECONDS]\n"
     "                            [--id IDENTIFIER [--name NAME]]\n"
-    "  --address   address to bind ports 6512 and 6513 on (default 127.0.0.1; * for all)\n"
+    "  --address   address to bind ports 6512 and 6513 on (* for every address); default\n"
+    "              127.0.0.1, or * with --id, since the announcement names this machine's\n"
+    "              host name, which the plug-in resolves to the machine's network address\n"
     "  --project   path of the project to publish as open (UTF-8, at most 256 bytes)\n"
     "  --interval  seconds between publications of the project (default 3)\n"
     "  --id        announce the peer by DNS-SD as IDENTIFIER::NAME (service _vontrel._udp);\n"
@@ -30,6 +32,8 @@ constexpr const char* usage =
     "  --name      display name in the announcement (default \"Stand-in Peer\")\n";
 
 constexpr const char* serviceType = "_vontrel._udp.";
+
+constexpr const char* everyAddress = "*";
 
 constexpr double longestIntervalSeconds = 24.0 * 3600.0;
 
@@ -71,6 +75,7 @@ struct CommandLine
     StandInPeer::Options peer;
     std::string identifier;
     std::string displayName = "Stand-in Peer";
+    bool addressGiven = false;
     bool helpAsked = false;
 };
 
@@ -85,6 +90,7 @@ std::optional<std::string> parse (int argc, char** argv, CommandLine& commandLin
               if (value.empty())
                   return "the address is empty";
               peer.address = value;
+              commandLine.addressGiven = true;
               return std::nullopt;
           } },
         { "--project", [&] (const std::string& value) -> std::optional<std::string>
@@ -137,6 +143,11 @@ std::optional<std::string> parse (int argc, char** argv, CommandLine& commandLin
         if (auto error = option->second (argv[++i]))
             return error;
     }
+
+    // An announced peer is looked for at whatever its host name resolves to, which on a
+    // real machine is not loopback.
+    if (! commandLine.identifier.empty() && ! commandLine.addressGiven)
+        peer.address = everyAddress;
 
     return std::nullopt;
 }

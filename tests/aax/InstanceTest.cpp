@@ -7,6 +7,7 @@
 #include "RecordingCollection.h"
 #include "StereoBlock.h"
 
+#include <limits>
 #include <memory>
 #include <string>
 #include <utility>
@@ -95,8 +96,55 @@ INSTANTIATE_TEST_SUITE_P (
         BlockCase { "BypassedInPlace", true, true, 512 },
         BlockCase { "ActiveLongerThanPrepared", false, false, 1500 },
         BlockCase { "BypassedLongerThanPrepared", true, false, 1500 },
-        BlockCase { "ActiveShortBlock", false, false, 1 }),
+        BlockCase { "ActiveShortBlock", false, false, 1 },
+        BlockCase { "ActiveLongestBlock", false, false, 65536 }),
     [] (const testing::TestParamInfo<BlockCase>& p) { return std::string (p.param.name); });
+
+//==============================================================================
+struct UnusableLengthCase
+{
+    const char* name;
+    int32_t claimedLength; // the host's channels hold 64 samples
+};
+
+void PrintTo (const UnusableLengthCase& c, std::ostream* os) { *os << c.name; }
+
+class BlockWithAnUnusableLength : public AAXInstance, public testing::WithParamInterface<UnusableLengthCase>
+{
+};
+
+// The block length reaches the instance from the host unchecked. One that no host could
+// mean leaves the host's channels as they are: nothing is read or written past them.
+TEST_P (BlockWithAnUnusableLength, IsLeftAsItCameAndTheNextBlockPasses)
+{
+    auto instance = newInstance();
+    ASSERT_EQ (instance->Prepare (48000.0, 512), AAX_SUCCESS);
+
+    HostAlgorithmContext context (*component);
+    ASSERT_EQ (context.attach (*instance), AAX_SUCCESS);
+
+    for (const bool inPlace : { false, true })
+    {
+        StereoBlock audio (64, 23, inPlace);
+        context.setBlock (audio.inputs(), audio.outputs(), GetParam().claimedLength);
+        run (context);
+        EXPECT_TRUE (audio.untouched()) << (inPlace ? "in place" : "separate outputs");
+    }
+
+    StereoBlock next (512, 29, false);
+    context.setBlock (next.inputs(), next.outputs(), next.numSamples());
+    run (context);
+    EXPECT_TRUE (next.outputsMatchOriginalInputs());
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    AAXInstance, BlockWithAnUnusableLength,
+    testing::Values (
+        UnusableLengthCase { "Negative", -1 },
+        UnusableLengthCase { "MostNegative", std::numeric_limits<int32_t>::min() },
+        UnusableLengthCase { "OneBeyondTheLongest", 65537 },
+        UnusableLengthCase { "Largest", std::numeric_limits<int32_t>::max() }),
+    [] (const testing::TestParamInfo<UnusableLengthCase>& p) { return std::string (p.param.name); });
 
 TEST_F (AAXInstance, OneCallRunsTheAlgorithmForEveryInstanceContext)
 {
@@ -131,6 +179,8 @@ TEST_F (AAXInstance, RefusesWhatTheComponentDidNotDeclare)
     EXPECT_EQ (instance->ResetFieldData (declared.index, nullptr, declared.size), AAX_ERROR_NULL_OBJECT);
     EXPECT_EQ (instance->Prepare (0.0, 512), AAX_ERROR_INVALID_ARGUMENT);
     EXPECT_EQ (instance->Prepare (48000.0, 0), AAX_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ (instance->Prepare (48000.0, 65537), AAX_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ (instance->Prepare (48000.0, 65536), AAX_SUCCESS);
 }
 
 //==============================================================================

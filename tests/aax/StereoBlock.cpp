@@ -37,4 +37,21 @@ bool StereoBlock::outputsMatchOriginalInputs() const
 
     return true;
 }
+
+bool StereoBlock::untouched() const
+{
+    for (size_t channel = 0; channel < 2; ++channel)
+    {
+        // Bit for bit: the inputs hold NaNs, which no float comparison finds equal.
+        if (std::memcmp (input[channel].data(), original[channel].data(), sizeof (float) * (size_t) length) != 0)
+            return false;
+
+        if (outputPointers[channel] == output[channel].data())
+            for (const auto sample : output[channel])
+                if (sample != -1.0f)
+                    return false;
+    }
+
+    return true;
+}
 } // namespace quorvel::test

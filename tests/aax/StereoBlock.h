@@ -22,6 +22,10 @@ public:
     /** Whether the outputs hold exactly the bits the inputs held before processing. */
     bool outputsMatchOriginalInputs() const;
 
+    /** Whether nothing was written: the inputs as they were made, and separate outputs
+        still holding the garbage they were made with. */
+    bool untouched() const;
+
 private:
     int32_t length;
     std::array<std::vector<float>, 2> original, input, output;

@@ -116,7 +116,8 @@ void expectWarningLine (const std::string& written, const std::string& message)
     std::smatch parts;
     ASSERT_TRUE (std::regex_match (written, parts, form)) << "not one warning line: \"" << written << '"';
 
-    EXPECT_EQ (parts[1].str(), HERALD_DNSSD_SOURCE);
+    // The project's own path, not the build machine's.
+    EXPECT_EQ (parts[1].str(), HERALD_DNSSD_SOURCE_AS_PRINTED);
     EXPECT_EQ (parts[3].str(), message);
 
     // The line number names the statement that writes this kind of message.

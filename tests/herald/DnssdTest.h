@@ -56,7 +56,7 @@ bool browseUntil (herald::Herald::Impl& browser, const std::function<bool()>& do
 std::string withoutLibraryNotices (const std::string& written);
 
 /** Checks that written is exactly one warning line of the DNS-SD back end: its source
-    file, ":", the number of a line of that file that writes this kind of message, ": ",
+    file relative to the project, ":", the number of a line of that file that writes this kind of message, ": ",
     the message, a newline. */
 void expectWarningLine (const std::string& written, const std::string& message);
 

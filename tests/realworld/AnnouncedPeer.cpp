@@ -16,8 +16,12 @@ std::vector<std::string> commandFor (const AnnouncedPeer::Options& options)
     if (! options.launcher.empty())
         command.push_back (options.launcher);
 
-    command.insert (command.end(), { QUORVEL_STANDIN_PEER_PATH, "--address", options.address, "--id", options.identifier,
-                                     "--name", options.name, "--project", options.project, "--interval", options.interval });
+    command.push_back (QUORVEL_STANDIN_PEER_PATH);
+    if (! options.address.empty())
+        command.insert (command.end(), { "--address", options.address });
+
+    command.insert (command.end(), { "--id", options.identifier, "--name", options.name, "--project", options.project,
+                                     "--interval", options.interval });
     return command;
 }
 } // namespace

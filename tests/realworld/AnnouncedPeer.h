@@ -19,6 +19,7 @@ class AnnouncedPeer
 public:
     struct Options
     {
+        /** Where the peer binds its ports; empty: where the peer binds by default. */
         std::string address;
         std::string identifier;
         std::string name;

@@ -51,10 +51,11 @@ protected:
         return daemon;
     }
 
-    /** The lines written, each checked to be a warning line of the DNS-SD back end. */
+    /** The lines written, each checked to be a warning line of the DNS-SD back end (which
+        names its source relative to the project). */
     static std::vector<std::string> warningMessages (const std::string& written)
     {
-        static const std::regex form ("^([^\n]*/Source/herald/dnssd/Herald\\.cpp):([0-9]+): (.*)$");
+        static const std::regex form ("^(Source/herald/dnssd/Herald\\.cpp):([0-9]+): (.*)$");
         std::vector<std::string> messages;
         std::istringstream lines (herald_tests::withoutLibraryNotices (written));
 

@@ -61,6 +61,20 @@ TEST_F (RemotePeer, IsListedAtItsOwnAddressAndARestoredStateLinksToIt)
     EXPECT_EQ (processor->connectedServiceUUID, juce::String (peerIdentifier));
 }
 
+// Someone tries the stand-in peer on a real machine: announced, with no address given.
+// The plug-in on the other machine resolves the peer's host name to that machine's
+// network address, and the link reaches the peer there.
+TEST_F (RemotePeer, AnnouncedWithNoAddressGivenItIsReachedFromTheOtherMachine)
+{
+    peerBindAddress.clear();
+    ASSERT_NO_FATAL_FAILURE (startLinkedSession());
+
+    const auto service = listedService (*processor, peerIdentifier);
+    ASSERT_TRUE (service.has_value());
+    EXPECT_EQ (service->ipAddress, juce::String (peerAddress));
+    EXPECT_EQ (editor->currentProjectLabel().getText(), "Mixdown.vtp");
+}
+
 // The companion application crashes and is started again with the same identifier once
 // the plug-in has seen it go: the plug-in sees it come back, links to it again and asks it
 // for the project again.

@@ -25,7 +25,7 @@ void TwoHostsTest::TearDown()
 std::unique_ptr<AnnouncedPeer> TwoHostsTest::startPeer (const std::string& project)
 {
     auto started = std::make_unique<AnnouncedPeer> (
-        AnnouncedPeer::Options { peerAddress, peerIdentifier, peerName, project, "0.5", environment ("QUORVEL_PEER_HOST_RUN") });
+        AnnouncedPeer::Options { peerBindAddress, peerIdentifier, peerName, project, "0.5", environment ("QUORVEL_PEER_HOST_RUN") });
     EXPECT_TRUE (started->isAnnounced()) << started->output();
     return started;
 }

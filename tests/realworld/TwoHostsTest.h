@@ -23,7 +23,7 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    /** The stand-in peer on the peer's host, bound to that host's address. */
+    /** The stand-in peer on the peer's host, bound to peerBindAddress. */
     std::unique_ptr<AnnouncedPeer> startPeer (const std::string& project);
 
     /** A reopened document: the processor, with its window open, restores a state that
@@ -41,6 +41,10 @@ protected:
     const std::string peerAddress = environment ("QUORVEL_PEER_HOST_ADDRESS");
     const std::string peerHostName = environment ("QUORVEL_PEER_HOST_NAME");
     const std::string pluginHostAddress = environment ("QUORVEL_PLUGIN_HOST_ADDRESS");
+
+    /** Where the peer binds its ports: its host's address, or empty for the stand-in
+        peer's own default. */
+    std::string peerBindAddress = peerAddress;
 
     // The peer's identifier stays the same across its runs, as the companion
     // application's does.
