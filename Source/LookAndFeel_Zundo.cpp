@@ -11,6 +11,13 @@ juce::Typeface::Ptr makeTypeface (const unsigned char* data, int size)
     return juce::Typeface::createSystemTypefaceFor (data, static_cast<size_t> (size));
 }
 
+juce::Font fontFrom (juce::Typeface::Ptr typeface, float height)
+{
+    juce::Font font (typeface);
+    font.setHeight (height);
+    return font;
+}
+
 struct ColourSetting
 {
     int id;
@@ -102,10 +109,12 @@ juce::Typeface::Ptr LookAndFeel_Zundo::getTypefaceForFont (const juce::Font& fon
 
 juce::Font LookAndFeel_Zundo::getPopupMenuFont()
 {
-    juce::Font font (assistantTypeface);
-    font.setHeight (16.0f);
-    font.setStyleFlags (juce::Font::bold);
-    return font;
+    // The regular face, plain. A bold style flag would drop the typeface, and the
+    // framework would then find one by name ("Assistant", "Bold") through whichever
+    // look-and-feel is the default, or through its glyph cache, which knows glyphs by
+    // name, style and height: it would hand the list glyphs of the headings' bold face
+    // or of a system font.
+    return fontFrom (assistantTypeface, 16.0f);
 }
 
 void LookAndFeel_Zundo::drawComboBox (juce::Graphics& g, int width, int height, bool,
@@ -140,10 +149,7 @@ void LookAndFeel_Zundo::drawComboBox (juce::Graphics& g, int width, int height, 
 
 juce::Font LookAndFeel_Zundo::getComboBoxFont (juce::ComboBox&)
 {
-    juce::Font font (assistantTypeface);
-    font.setHeight (16.0f);
-    font.setStyleFlags (juce::Font::plain);
-    return font;
+    return fontFrom (assistantTypeface, 16.0f);
 }
 
 juce::Label* LookAndFeel_Zundo::createComboBoxTextBox (juce::ComboBox&)

@@ -169,14 +169,20 @@ TEST_F (LookAndFeelTest, TheBoldFaceIsHeavierThanTheRegularOne)
 }
 
 //==============================================================================
-TEST_F (LookAndFeelTest, PopupMenuFontIsBoldAssistantAtSixteen)
+TEST_F (LookAndFeelTest, PopupMenuFontIsTheRegularAssistantFaceAtSixteen)
 {
     const auto font = lookAndFeel->getPopupMenuFont();
     EXPECT_EQ (font.getTypefaceName(), "Assistant");
     EXPECT_FLOAT_EQ (font.getHeight(), 16.0f);
-    EXPECT_EQ (font.getStyleFlags(), juce::Font::bold);
-    // The bold flag drops the typeface; the name finds the regular face again.
+    // Plain: a bold flag would drop the typeface and leave the font to be found by name,
+    // under the key of the headings' bold face.
+    EXPECT_EQ (font.getStyleFlags(), juce::Font::plain);
     EXPECT_EQ (font.getTypefacePtr(), lookAndFeel->assistantTypeface);
+
+    // It keeps its face whichever look-and-feel is the default.
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    juce::Typeface::clearTypefaceCache();
+    EXPECT_EQ (lookAndFeel->getPopupMenuFont().getTypefacePtr(), lookAndFeel->assistantTypeface);
 }
 
 TEST_F (LookAndFeelTest, ComboBoxFontIsPlainAssistantAtSixteen)
