@@ -1,6 +1,7 @@
 #include "LookAndFeel_Zundo.h"
 
 #include "EmbeddedResources.h"
+#include "FallbackTypeface.h"
 
 namespace Zundo
 {
@@ -8,7 +9,7 @@ namespace
 {
 juce::Typeface::Ptr makeTypeface (const unsigned char* data, int size)
 {
-    return juce::Typeface::createSystemTypefaceFor (data, static_cast<size_t> (size));
+    return FallbackTypeface::fromFontData (data, static_cast<size_t> (size));
 }
 
 juce::Font fontFrom (juce::Typeface::Ptr typeface, float height)
@@ -172,14 +173,40 @@ void LookAndFeel_Zundo::drawTooltip (juce::Graphics& g, const juce::String& text
     g.setColour (findColour (juce::TooltipWindow::backgroundColourId));
     g.fillRect (0, 0, width, height);
 
+    layoutTooltip (text, findColour (juce::TooltipWindow::textColourId))
+        .draw (g, juce::Rectangle<float> (0.0f, 0.0f, static_cast<float> (width), static_cast<float> (height)));
+}
+
+juce::Rectangle<int> LookAndFeel_Zundo::getTooltipBounds (const juce::String& tipText, juce::Point<int> screenPos,
+                                                          juce::Rectangle<int> parentArea)
+{
+    // Placed as the base places it, but sized for the text as drawTooltip lays it out,
+    // letters from installed fonts included.
+    const auto layout = layoutTooltip (tipText, juce::Colours::black);
+    const auto w = static_cast<int> (layout.getWidth() + 14.0f);
+    const auto h = static_cast<int> (layout.getHeight() + 6.0f);
+
+    return juce::Rectangle<int> (screenPos.x > parentArea.getCentreX() ? screenPos.x - (w + 12) : screenPos.x + 24,
+                                 screenPos.y > parentArea.getCentreY() ? screenPos.y - (h + 6) : screenPos.y + 6,
+                                 w, h)
+        .constrainedWithin (parentArea);
+}
+
+juce::TextLayout LookAndFeel_Zundo::layoutTooltip (const juce::String& text, juce::Colour colour)
+{
+    // The framework's default sans-serif in bold, as a font made without a name gets it,
+    // with what that face lacks (a path in Chinese, say) from other installed fonts.
+    if (tooltipTypeface == nullptr)
+        tooltipTypeface = FallbackTypeface::forSystemFont (juce::Font (13.0f, juce::Font::bold));
+
     juce::AttributedString string;
     string.setJustification (juce::Justification::centred);
     string.setWordWrap (juce::AttributedString::byWord);
     string.setLineSpacing (0.0f);
-    string.append (text, juce::Font (13.0f, juce::Font::bold), findColour (juce::TooltipWindow::textColourId));
+    string.append (text, fontFrom (tooltipTypeface, 13.0f), colour);
 
     juce::TextLayout layout;
     layout.createLayoutWithBalancedLineLengths (string, 400.0f);
-    layout.draw (g, juce::Rectangle<float> (0.0f, 0.0f, static_cast<float> (width), static_cast<float> (height)));
+    return layout;
 }
 } // namespace Zundo
