@@ -20,6 +20,8 @@ constexpr int noDestinationIndex = 0;
 constexpr int localDestinationIndex = 1;
 constexpr int firstServiceIndex = 2;
 
+const char* const localDestinationText = "Local";
+
 const juce::Colour footerBandColour { 0xFF0A0A0B };
 const char* const footerNotice = "Made by Tarnwick";
 
@@ -205,7 +207,7 @@ void QuorvelAudioProcessorEditor::refreshDestinationList()
     const std::vector<ZeroConfService> services = ownerProcessor.zeroConfManager->services;
 
     destinationComboBox.addItem ("< no destination selected >", noDestinationId);
-    destinationComboBox.addItem ("Local", localDestinationId);
+    destinationComboBox.addItem (localDestinationText, localDestinationId);
 
     int chosenId = 0;
     int nextId = firstServiceId;
@@ -230,7 +232,9 @@ void QuorvelAudioProcessorEditor::refreshDestinationList()
         // The saved destination stays shown, and the link stays on it, while discovery
         // does not list it.
         chosenId = nextId;
-        destinationComboBox.addItem (savedName + " (not available)", chosenId);
+        // The local destination is "Local" here too, never its saved name.
+        const juce::String shownName = savedName == Zundo::kLocalDestinationName ? localDestinationText : savedName;
+        destinationComboBox.addItem (shownName + " (not available)", chosenId);
     }
 
     destinationComboBox.setSelectedId (chosenId != 0 ? chosenId : noDestinationId, juce::dontSendNotification);

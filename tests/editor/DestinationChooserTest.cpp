@@ -104,11 +104,15 @@ INSTANTIATE_TEST_SUITE_P (
                       { serviceRecord ("u-a", "Alpha", "127.1.0.1") },
                       "", localName,
                       { none, local, "Alpha (127.1.0.1)" }, 0 },
-        // The saved identifier was taken from a local service that has gone since.
+        // The saved identifier was taken from a local service that has gone since. The
+        // local destination reads "Local" here too, not its saved name.
         ChooserCase { "LocalSavedWithAnIdentifierAndNoLocalServiceIsNotAvailable",
                       { serviceRecord ("u-a", "Alpha", "127.1.0.1") },
                       "u-l", localName,
-                      { none, local, "Alpha (127.1.0.1)", localName.toStdString() + " (not available)" }, 3 },
+                      { none, local, "Alpha (127.1.0.1)", "Local (not available)" }, 3 },
+        ChooserCase { "LocalSavedWithAnIdentifierAndAnEmptyListIsNotAvailable",
+                      {}, "u-l", localName,
+                      { none, local, "Local (not available)" }, 2 },
         ChooserCase { "NameWithoutIdentifierShowsNoDestination",
                       { serviceRecord ("u-a", "Alpha", "127.1.0.1") },
                       "", "Alpha",
