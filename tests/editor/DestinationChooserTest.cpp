@@ -279,4 +279,23 @@ TEST_F (DestinationChoice, AServiceThatLeftTheListSinceTheLastRebuildOnlyRebuild
     EXPECT_EQ (itemTexts (editor().destinationComboBox), (std::vector<std::string> { none, local, "Alpha (127.1.0.1)" }));
     EXPECT_EQ (editor().destinationComboBox.getSelectedItemIndex(), 2);
 }
+
+TEST_F (DestinationChoice, AChoiceOvertakenByARebuildBeforeItIsReportedChangesNothing)
+{
+    listServices ({ serviceRecord ("u-a", "Alpha", "127.1.0.1"), serviceRecord ("u-b", "Beta", "127.1.0.2") });
+    store ({ "u-a", "Alpha", "/p/Song.ptx", true });
+    openEditor();
+    quorvel::test::NotificationSpy spy (editor());
+
+    // The framework reports a choice made from the keyboard later, from the message
+    // loop; a discovery event rebuilds the list first and selects the saved destination.
+    editor().destinationComboBox.setSelectedItemIndex (3, juce::sendNotificationAsync);
+    editor().refreshDestinationList();
+    ASSERT_TRUE (quorvel::test::pumpMessagesUntil ([&] { return spy.comboBoxChanges == 1; }, 5000));
+
+    const auto after = saved();
+    EXPECT_EQ (after.uuid, "u-a");
+    EXPECT_EQ (after.path, "/p/Song.ptx") << "the connected project was forgotten";
+    EXPECT_EQ (editor().destinationComboBox.getSelectedItemIndex(), 2);
+}
 } // namespace
