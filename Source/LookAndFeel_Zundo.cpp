@@ -3,6 +3,8 @@
 #include "EmbeddedResources.h"
 #include "FallbackTypeface.h"
 
+#include <cmath>
+
 namespace Zundo
 {
 namespace
@@ -17,6 +19,12 @@ juce::Font fontFrom (juce::Typeface::Ptr typeface, float height)
     juce::Font font (typeface);
     font.setHeight (height);
     return font;
+}
+
+/** Whether text in one colour can be read on a field of the other. */
+bool readableOn (juce::Colour text, juce::Colour field)
+{
+    return std::abs (text.getPerceivedBrightness() - field.getPerceivedBrightness()) >= 0.25f;
 }
 
 struct ColourSetting
@@ -208,5 +216,42 @@ juce::TextLayout LookAndFeel_Zundo::layoutTooltip (const juce::String& text, juc
     juce::TextLayout layout;
     layout.createLayoutWithBalancedLineLengths (string, 400.0f);
     return layout;
+}
+
+void LookAndFeel_Zundo::drawLabel (juce::Graphics& g, juce::Label& label)
+{
+    // As the base draws a label, except for text that would vanish into its field: the
+    // Standalone's notice bar sets black text on its label, whose field is this table's
+    // near-black label background. Such text takes the table's label text colour.
+    const auto field = label.findColour (juce::Label::backgroundColourId);
+    g.fillAll (field);
+
+    if (! label.isBeingEdited())
+    {
+        auto textColour = label.findColour (juce::Label::textColourId);
+        if (field.isOpaque() && ! readableOn (textColour, field))
+        {
+            const auto tableText = findColour (juce::Label::textColourId);
+            textColour = readableOn (tableText, field) ? tableText : field.contrasting();
+        }
+
+        const auto alpha = label.isEnabled() ? 1.0f : 0.5f;
+        const auto font = getLabelFont (label);
+        g.setColour (textColour.withMultipliedAlpha (alpha));
+        g.setFont (font);
+
+        const auto textArea = getLabelBorderSize (label).subtractedFrom (label.getLocalBounds());
+        g.drawFittedText (label.getText(), textArea, label.getJustificationType(),
+                          juce::jmax (1, static_cast<int> (static_cast<float> (textArea.getHeight()) / font.getHeight())),
+                          label.getMinimumHorizontalScale());
+
+        g.setColour (label.findColour (juce::Label::outlineColourId).withMultipliedAlpha (alpha));
+    }
+    else if (label.isEnabled())
+    {
+        g.setColour (label.findColour (juce::Label::outlineColourId));
+    }
+
+    g.drawRect (label.getLocalBounds());
 }
 } // namespace Zundo

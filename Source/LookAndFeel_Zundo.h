@@ -41,6 +41,8 @@ public:
     juce::Rectangle<int> getTooltipBounds (const juce::String& tipText, juce::Point<int> screenPos,
                                            juce::Rectangle<int> parentArea) override;
 
+    void drawLabel (juce::Graphics& g, juce::Label& label) override;
+
     // Read directly by the editor, which always takes them from its own processor's
     // look-and-feel rather than from whichever one is the default. Each draws what its
     // font lacks with an installed font that has it.
