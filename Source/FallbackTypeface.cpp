@@ -6,6 +6,7 @@
 #include FT_OUTLINE_H
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -25,6 +26,20 @@ bool isSystemGlyph (int glyphNumber) { return glyphNumber >= firstSystemGlyph; }
 juce::juce_wchar characterOf (int systemGlyph) { return static_cast<juce::juce_wchar> (systemGlyph - firstSystemGlyph); }
 
 bool isControlCharacter (juce::juce_wchar c) { return c < 0x20 || (c >= 0x7F && c < 0xA0); }
+
+/** Owns what a FreeType or fontconfig call made, and releases it with its own call. */
+template <auto release>
+struct Releaser
+{
+    template <typename T>
+    void operator() (T* made) const { release (made); }
+};
+
+using FreeTypeLibrary = std::unique_ptr<FT_LibraryRec_, Releaser<FT_Done_FreeType>>;
+using FreeTypeFace = std::unique_ptr<FT_FaceRec_, Releaser<FT_Done_Face>>;
+using FontPattern = std::unique_ptr<FcPattern, Releaser<FcPatternDestroy>>;
+using FontProperties = std::unique_ptr<FcObjectSet, Releaser<FcObjectSetDestroy>>;
+using FontSet = std::unique_ptr<FcFontSet, Releaser<FcFontSetDestroy>>;
 
 /** A glyph of an installed font, normalised as the framework's faces are: the face's
     ascent plus descent is 1, y grows downwards from the baseline. */
@@ -82,25 +97,20 @@ struct OutlineBuilder
 class FallbackTypeface::Coverage
 {
 public:
-    Coverage (bool boldFace, bool italicFace) : bold (boldFace), italic (italicFace) { FT_Init_FreeType (&library); }
-
-    ~Coverage()
+    Coverage (bool boldFace, bool italicFace) : bold (boldFace), italic (italicFace)
     {
-        for (auto& entry : systemFaces)
-            if (entry.second != nullptr)
-                FT_Done_Face (entry.second);
-        if (ownFace != nullptr)
-            FT_Done_Face (ownFace);
-        if (candidates != nullptr)
-            FcFontSetDestroy (candidates);
-        FT_Done_FreeType (library);
+        FT_Library made = nullptr;
+        if (FT_Init_FreeType (&made) == 0)
+            library.reset (made);
     }
 
     bool openFace (const void* data, size_t size)
     {
+        FT_Face made = nullptr;
         if (library == nullptr
-            || FT_New_Memory_Face (library, static_cast<const FT_Byte*> (data), static_cast<FT_Long> (size), 0, &ownFace) != 0)
+            || FT_New_Memory_Face (library.get(), static_cast<const FT_Byte*> (data), static_cast<FT_Long> (size), 0, &made) != 0)
             return false;
+        ownFace.reset (made);
         return takeOwnFace();
     }
 
@@ -111,12 +121,10 @@ public:
         if (library == nullptr)
             return false;
 
-        auto* pattern = FcPatternCreate();
-        FcPatternAddString (pattern, FC_FAMILY, reinterpret_cast<const FcChar8*> (family.toRawUTF8()));
-        auto* properties = FcObjectSetBuild (FC_FILE, FC_INDEX, nullptr);
-        auto* fonts = FcFontList (nullptr, pattern, properties);
-        FcObjectSetDestroy (properties);
-        FcPatternDestroy (pattern);
+        const FontPattern pattern (FcPatternCreate());
+        FcPatternAddString (pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*> (family.toRawUTF8()));
+        const FontProperties properties (FcObjectSetBuild (FC_FILE, FC_INDEX, nullptr));
+        const FontSet fonts (FcFontList (nullptr, pattern.get(), properties.get()));
 
         for (int i = 0; fonts != nullptr && i < fonts->nfont && ownFace == nullptr; ++i)
         {
@@ -126,19 +134,15 @@ public:
                 continue;
             FcPatternGetInteger (fonts->fonts[i], FC_INDEX, 0, &index);
 
-            FT_Face candidate = nullptr;
-            if (FT_New_Face (library, reinterpret_cast<const char*> (file), index, &candidate) != 0)
+            FT_Face made = nullptr;
+            if (FT_New_Face (library.get(), reinterpret_cast<const char*> (file), index, &made) != 0)
                 continue;
+            FreeTypeFace candidate (made);
             if (candidate->family_name != nullptr && candidate->style_name != nullptr
                 && family == juce::String::fromUTF8 (candidate->family_name)
                 && style == juce::String::fromUTF8 (candidate->style_name))
-                ownFace = candidate;
-            else
-                FT_Done_Face (candidate);
+                ownFace = std::move (candidate);
         }
-
-        if (fonts != nullptr)
-            FcFontSetDestroy (fonts);
 
         return ownFace != nullptr && takeOwnFace();
     }
@@ -176,7 +180,7 @@ private:
 
     const SystemGlyph* systemGlyphFor (juce::juce_wchar c)
     {
-        if (isControlCharacter (c) || FT_Get_Char_Index (ownFace, c) != 0)
+        if (isControlCharacter (c) || FT_Get_Char_Index (ownFace.get(), c) != 0)
             return nullptr;
 
         auto known = glyphs.find (c);
@@ -196,27 +200,27 @@ private:
                 || (FcPatternGetBool (font, FC_OUTLINE, 0, &outline) == FcResultMatch && ! outline))
                 continue;
 
-            auto* face = systemFace (font);
-            if (face == nullptr)
+            auto* installed = systemFace (font);
+            if (installed == nullptr)
                 continue;
 
-            const auto index = FT_Get_Char_Index (face, c);
+            const auto index = FT_Get_Char_Index (installed, c);
             if (index == 0
-                || FT_Load_Glyph (face, index, FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP | FT_LOAD_IGNORE_TRANSFORM | FT_LOAD_NO_HINTING) != 0
-                || face->glyph->format != FT_GLYPH_FORMAT_OUTLINE)
+                || FT_Load_Glyph (installed, index, FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP | FT_LOAD_IGNORE_TRANSFORM | FT_LOAD_NO_HINTING) != 0
+                || installed->glyph->format != FT_GLYPH_FORMAT_OUTLINE)
                 continue;
 
             SystemGlyph glyph;
-            const auto scale = emSize / static_cast<float> (face->units_per_EM);
+            const auto scale = emSize / static_cast<float> (installed->units_per_EM);
             OutlineBuilder builder { glyph.outline, scale };
             const FT_Outline_Funcs steps { &OutlineBuilder::moveTo, &OutlineBuilder::lineTo, &OutlineBuilder::conicTo,
                                            &OutlineBuilder::cubicTo, 0, 0 };
-            if (FT_Outline_Decompose (&face->glyph->outline, &steps, &builder) != 0)
+            if (FT_Outline_Decompose (&installed->glyph->outline, &steps, &builder) != 0)
                 continue;
             if (builder.inSubPath)
                 glyph.outline.closeSubPath();
-            glyph.outline.setUsingNonZeroWinding ((face->glyph->outline.flags & FT_OUTLINE_EVEN_ODD_FILL) == 0);
-            glyph.advance = static_cast<float> (face->glyph->metrics.horiAdvance) * scale;
+            glyph.outline.setUsingNonZeroWinding ((installed->glyph->outline.flags & FT_OUTLINE_EVEN_ODD_FILL) == 0);
+            glyph.advance = static_cast<float> (installed->glyph->metrics.horiAdvance) * scale;
             return glyph;
         }
 
@@ -230,14 +234,13 @@ private:
         if (! candidatesSorted)
         {
             candidatesSorted = true;
-            auto* pattern = FcNameParse (reinterpret_cast<const FcChar8*> ("sans-serif"));
-            FcPatternAddInteger (pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-            FcPatternAddInteger (pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-            FcConfigSubstitute (nullptr, pattern, FcMatchPattern);
-            FcDefaultSubstitute (pattern);
+            const FontPattern pattern (FcNameParse (reinterpret_cast<const FcChar8*> ("sans-serif")));
+            FcPatternAddInteger (pattern.get(), FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+            FcPatternAddInteger (pattern.get(), FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+            FcConfigSubstitute (nullptr, pattern.get(), FcMatchPattern);
+            FcDefaultSubstitute (pattern.get());
             FcResult result = FcResultNoMatch;
-            candidates = FcFontSort (nullptr, pattern, FcTrue, nullptr, &result);
-            FcPatternDestroy (pattern);
+            candidates.reset (FcFontSort (nullptr, pattern.get(), FcTrue, nullptr, &result));
         }
 
         juce::Array<FcPattern*> fonts;
@@ -258,29 +261,28 @@ private:
         auto known = systemFaces.find (key);
         if (known == systemFaces.end())
         {
-            FT_Face face = nullptr;
-            if (FT_New_Face (library, key.first.c_str(), key.second, &face) != 0 || face->units_per_EM == 0)
-            {
-                if (face != nullptr)
-                    FT_Done_Face (face);
-                face = nullptr;
-            }
-            known = systemFaces.emplace (key, face).first;
+            FT_Face made = nullptr;
+            FreeTypeFace opened;
+            if (FT_New_Face (library.get(), key.first.c_str(), key.second, &made) == 0)
+                opened.reset (made);
+            if (opened != nullptr && opened->units_per_EM == 0)
+                opened.reset();
+            known = systemFaces.emplace (key, std::move (opened)).first;
         }
-        return known->second;
+        return known->second.get();
     }
 
     const bool bold, italic;
-    FT_Library library = nullptr;
-    FT_Face ownFace = nullptr;
+    FreeTypeLibrary library;  // before the faces: they go first
+    FreeTypeFace ownFace;
     float emSize = 1.0f;
 
     // Filled as characters are first drawn; the framework may lay text out on any
     // thread, and FreeType's faces are not to be used by two at once.
     std::mutex mutex;
     bool candidatesSorted = false;
-    FcFontSet* candidates = nullptr;
-    std::map<std::pair<std::string, int>, FT_Face> systemFaces;  // null: not readable
+    FontSet candidates;
+    std::map<std::pair<std::string, int>, FreeTypeFace> systemFaces;  // null: not readable
     std::unordered_map<juce::juce_wchar, std::optional<SystemGlyph>> glyphs;  // none: no font has it
 };
 
