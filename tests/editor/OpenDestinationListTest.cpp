@@ -6,8 +6,9 @@
 
 // The destination drop-down open in a real window while discovery rebuilds the list
 // underneath it: peers announced and withdrawn through the real avahi-daemon, the
-// pointer clicking as a user does. Every peer's host resolves to an address in
-// 127.1.0.0/16, where nothing listens, so a switch to one reaches no other test.
+// pointer clicking as a user does. The peers are announced on the daemon's own host,
+// which always answers a lookup (127.0.0.1): the link ports there are this test's while
+// it runs, and nothing listens on them.
 
 namespace
 {
@@ -17,30 +18,23 @@ using quorvel::test::RunningProgram;
 
 constexpr int discoveryPatienceMs = 20000;
 
-/** A peer's announcement: its host name with its address, and the service on it. */
 class Announcement
 {
 public:
-    Announcement (const std::string& tag, const std::string& name, const std::string& address)
+    Announcement (const std::string& tag, const std::string& name)
         : uuid (herald_tests::uniqueName ("qv-list-" + tag)),
-          item (juce::String (name) + " (" + juce::String (address) + ")"),
-          hostRecord (herald_tests::avahiPublish ({ "-R", "-a", uuid + ".local", address })),
-          serviceRecord (herald_tests::avahiPublish ({ "-s", "-H", uuid + ".local", uuid + "::" + name, "_vontrel._udp",
-                                                       "1", "herald_port=6512" }))
+          item (juce::String (name) + " (127.0.0.1)"),
+          announcement (herald_tests::publishFromShell ("_vontrel._udp", uuid + "::" + name, { "herald_port=6512" }))
     {
     }
 
-    void withdraw()
-    {
-        serviceRecord.reset();
-        hostRecord.reset();
-    }
+    void withdraw() { announcement.reset(); }
 
     const std::string uuid;
     const juce::String item;  // the text of its item in the list
 
 private:
-    std::unique_ptr<RunningProgram> hostRecord, serviceRecord;
+    std::unique_ptr<RunningProgram> announcement;
 };
 
 class OpenDestinationList : public EditorOnScreen
@@ -55,8 +49,8 @@ protected:
             FAIL() << "no avahi-daemon: run under scripts/with-test-services.sh";
 
         // In the order discovery lists them: by identifier.
-        beta = std::make_unique<Announcement> ("b", "Beta", "127.1.0.2");
-        gamma = std::make_unique<Announcement> ("c", "Gamma", "127.1.0.3");
+        beta = std::make_unique<Announcement> ("b", "Beta");
+        gamma = std::make_unique<Announcement> ("c", "Gamma");
 
         store ({ {}, {}, "/p/Song.ptx", true });
         showEditor();
@@ -135,7 +129,7 @@ TEST_F (OpenDestinationList, AChoiceAfterARebuildLinksToThePeerThatWasShown)
 
     // A peer that sorts before Beta comes: every item from there on moves down by one,
     // and the item id under Beta's line in the open drop-down is now the newcomer's.
-    Announcement alpha ("a", "Alpha", "127.1.0.1");
+    Announcement alpha ("a", "Alpha");
     ASSERT_TRUE (pumpMessagesUntil ([&] { return lists (alpha); }, discoveryPatienceMs));
     ASSERT_NE (list, nullptr);
     ASSERT_TRUE (list->isShowing()) << "the drop-down closed when the list was rebuilt";
