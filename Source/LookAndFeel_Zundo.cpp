@@ -1,6 +1,9 @@
 #include "LookAndFeel_Zundo.h"
 
 #include "EmbeddedResources.h"
+#include "FallbackTypeface.h"
+
+#include <cmath>
 
 namespace Zundo
 {
@@ -8,7 +11,20 @@ namespace
 {
 juce::Typeface::Ptr makeTypeface (const unsigned char* data, int size)
 {
-    return juce::Typeface::createSystemTypefaceFor (data, static_cast<size_t> (size));
+    return FallbackTypeface::fromFontData (data, static_cast<size_t> (size));
+}
+
+juce::Font fontFrom (juce::Typeface::Ptr typeface, float height)
+{
+    juce::Font font (typeface);
+    font.setHeight (height);
+    return font;
+}
+
+/** Whether text in one colour can be read on a field of the other. */
+bool readableOn (juce::Colour text, juce::Colour field)
+{
+    return std::abs (text.getPerceivedBrightness() - field.getPerceivedBrightness()) >= 0.25f;
 }
 
 struct ColourSetting
@@ -102,10 +118,12 @@ juce::Typeface::Ptr LookAndFeel_Zundo::getTypefaceForFont (const juce::Font& fon
 
 juce::Font LookAndFeel_Zundo::getPopupMenuFont()
 {
-    juce::Font font (assistantTypeface);
-    font.setHeight (16.0f);
-    font.setStyleFlags (juce::Font::bold);
-    return font;
+    // The regular face, plain. A bold style flag would drop the typeface, and the
+    // framework would then find one by name ("Assistant", "Bold") through whichever
+    // look-and-feel is the default, or through its glyph cache, which knows glyphs by
+    // name, style and height: it would hand the list glyphs of the headings' bold face
+    // or of a system font.
+    return fontFrom (assistantTypeface, 16.0f);
 }
 
 void LookAndFeel_Zundo::drawComboBox (juce::Graphics& g, int width, int height, bool,
@@ -140,10 +158,7 @@ void LookAndFeel_Zundo::drawComboBox (juce::Graphics& g, int width, int height, 
 
 juce::Font LookAndFeel_Zundo::getComboBoxFont (juce::ComboBox&)
 {
-    juce::Font font (assistantTypeface);
-    font.setHeight (16.0f);
-    font.setStyleFlags (juce::Font::plain);
-    return font;
+    return fontFrom (assistantTypeface, 16.0f);
 }
 
 juce::Label* LookAndFeel_Zundo::createComboBoxTextBox (juce::ComboBox&)
@@ -166,14 +181,77 @@ void LookAndFeel_Zundo::drawTooltip (juce::Graphics& g, const juce::String& text
     g.setColour (findColour (juce::TooltipWindow::backgroundColourId));
     g.fillRect (0, 0, width, height);
 
+    layoutTooltip (text, findColour (juce::TooltipWindow::textColourId))
+        .draw (g, juce::Rectangle<float> (0.0f, 0.0f, static_cast<float> (width), static_cast<float> (height)));
+}
+
+juce::Rectangle<int> LookAndFeel_Zundo::getTooltipBounds (const juce::String& tipText, juce::Point<int> screenPos,
+                                                          juce::Rectangle<int> parentArea)
+{
+    // Placed as the base places it, but sized for the text as drawTooltip lays it out,
+    // letters from installed fonts included.
+    const auto layout = layoutTooltip (tipText, juce::Colours::black);
+    const auto w = static_cast<int> (layout.getWidth() + 14.0f);
+    const auto h = static_cast<int> (layout.getHeight() + 6.0f);
+
+    return juce::Rectangle<int> (screenPos.x > parentArea.getCentreX() ? screenPos.x - (w + 12) : screenPos.x + 24,
+                                 screenPos.y > parentArea.getCentreY() ? screenPos.y - (h + 6) : screenPos.y + 6,
+                                 w, h)
+        .constrainedWithin (parentArea);
+}
+
+juce::TextLayout LookAndFeel_Zundo::layoutTooltip (const juce::String& text, juce::Colour colour)
+{
+    // The framework's default sans-serif in bold, as a font made without a name gets it,
+    // with what that face lacks (a path in Chinese, say) from other installed fonts.
+    if (tooltipTypeface == nullptr)
+        tooltipTypeface = FallbackTypeface::forSystemFont (juce::Font (13.0f, juce::Font::bold));
+
     juce::AttributedString string;
     string.setJustification (juce::Justification::centred);
     string.setWordWrap (juce::AttributedString::byWord);
     string.setLineSpacing (0.0f);
-    string.append (text, juce::Font (13.0f, juce::Font::bold), findColour (juce::TooltipWindow::textColourId));
+    string.append (text, fontFrom (tooltipTypeface, 13.0f), colour);
 
     juce::TextLayout layout;
     layout.createLayoutWithBalancedLineLengths (string, 400.0f);
-    layout.draw (g, juce::Rectangle<float> (0.0f, 0.0f, static_cast<float> (width), static_cast<float> (height)));
+    return layout;
+}
+
+void LookAndFeel_Zundo::drawLabel (juce::Graphics& g, juce::Label& label)
+{
+    // As the base draws a label, except for text that would vanish into its field: the
+    // Standalone's notice bar sets black text on its label, whose field is this table's
+    // near-black label background. Such text takes the table's label text colour.
+    const auto field = label.findColour (juce::Label::backgroundColourId);
+    g.fillAll (field);
+
+    if (! label.isBeingEdited())
+    {
+        auto textColour = label.findColour (juce::Label::textColourId);
+        if (field.isOpaque() && ! readableOn (textColour, field))
+        {
+            const auto tableText = findColour (juce::Label::textColourId);
+            textColour = readableOn (tableText, field) ? tableText : field.contrasting();
+        }
+
+        const auto alpha = label.isEnabled() ? 1.0f : 0.5f;
+        const auto font = getLabelFont (label);
+        g.setColour (textColour.withMultipliedAlpha (alpha));
+        g.setFont (font);
+
+        const auto textArea = getLabelBorderSize (label).subtractedFrom (label.getLocalBounds());
+        g.drawFittedText (label.getText(), textArea, label.getJustificationType(),
+                          juce::jmax (1, static_cast<int> (static_cast<float> (textArea.getHeight()) / font.getHeight())),
+                          label.getMinimumHorizontalScale());
+
+        g.setColour (label.findColour (juce::Label::outlineColourId).withMultipliedAlpha (alpha));
+    }
+    else if (label.isEnabled())
+    {
+        g.setColour (label.findColour (juce::Label::outlineColourId));
+    }
+
+    g.drawRect (label.getLocalBounds());
 }
 } // namespace Zundo

@@ -38,14 +38,24 @@ public:
     void positionComboBoxText (juce::ComboBox&, juce::Label&) override;
 
     void drawTooltip (juce::Graphics& g, const juce::String& text, int width, int height) override;
+    juce::Rectangle<int> getTooltipBounds (const juce::String& tipText, juce::Point<int> screenPos,
+                                           juce::Rectangle<int> parentArea) override;
+
+    void drawLabel (juce::Graphics& g, juce::Label& label) override;
 
     // Read directly by the editor, which always takes them from its own processor's
-    // look-and-feel rather than from whichever one is the default.
+    // look-and-feel rather than from whichever one is the default. Each draws what its
+    // font lacks with an installed font that has it.
     juce::Typeface::Ptr shareTechTypeface;
     juce::Typeface::Ptr assistantTypeface;
     juce::Typeface::Ptr assistantBoldTypeface;
 
 private:
+    /** The tooltip's text as drawn, which also gives the tooltip its size. */
+    juce::TextLayout layoutTooltip (const juce::String& text, juce::Colour colour);
+
+    juce::Typeface::Ptr tooltipTypeface;  // made when the first tip is shown
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LookAndFeel_Zundo)
 };
 } // namespace Zundo

@@ -4,7 +4,10 @@
 #include "QuorvelAudioProcessor.h"
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace
@@ -19,6 +22,8 @@ constexpr int firstServiceId = 3;
 constexpr int noDestinationIndex = 0;
 constexpr int localDestinationIndex = 1;
 constexpr int firstServiceIndex = 2;
+
+const char* const localDestinationText = "Local";
 
 const juce::Colour footerBandColour { 0xFF0A0A0B };
 const char* const footerNotice = "Made by Tarnwick";
@@ -47,6 +52,44 @@ juce::String fileNameOf (const juce::String& path)
 {
     return juce::File (path).getFileName();
 }
+
+/** The listed service that is the shown one: the same DNS-SD instance, at the same
+    address if it is listed more than once. */
+const ZeroConfService* findListed (const std::vector<ZeroConfService>& listed, const ZeroConfService& shown)
+{
+    const ZeroConfService* sameInstance = nullptr;
+    for (const auto& service : listed)
+    {
+        if (service.uuid != shown.uuid || service.name != shown.name)
+            continue;
+        if (service.hostName == shown.hostName && service.ipAddress == shown.ipAddress)
+            return &service;
+        if (sameInstance == nullptr)
+            sameInstance = &service;
+    }
+    return sameInstance;
+}
+
+/**
+    Takes the choice of an item in the open drop-down away from the framework, which
+    would apply the item's id to the chooser as it is by then: the list may have been
+    rebuilt since the drop-down opened, and the id may stand for another service.
+*/
+class ChoiceInOpenList : public juce::PopupMenu::CustomCallback
+{
+public:
+    explicit ChoiceInOpenList (std::function<void()> chosen) : onChosen (std::move (chosen)) {}
+
+    bool menuItemTriggered() override
+    {
+        // Acted on once the drop-down has closed, not inside its mouse handling.
+        juce::MessageManager::callAsync (onChosen);
+        return false;  // so the framework selects nothing itself
+    }
+
+private:
+    std::function<void()> onChosen;
+};
 } // namespace
 
 QuorvelAudioProcessorEditor::QuorvelAudioProcessorEditor (QuorvelAudioProcessor& p)
@@ -202,10 +245,11 @@ void QuorvelAudioProcessorEditor::refreshDestinationList()
 
     destinationComboBox.clear (juce::dontSendNotification);
 
-    const std::vector<ZeroConfService> services = ownerProcessor.zeroConfManager->services;
+    const auto shown = std::make_shared<const ServiceList> (ownerProcessor.zeroConfManager->services);
+    const auto& services = *shown;
 
     destinationComboBox.addItem ("< no destination selected >", noDestinationId);
-    destinationComboBox.addItem ("Local", localDestinationId);
+    destinationComboBox.addItem (localDestinationText, localDestinationId);
 
     int chosenId = 0;
     int nextId = firstServiceId;
@@ -230,10 +274,25 @@ void QuorvelAudioProcessorEditor::refreshDestinationList()
         // The saved destination stays shown, and the link stays on it, while discovery
         // does not list it.
         chosenId = nextId;
-        destinationComboBox.addItem (savedName + " (not available)", chosenId);
+        // The local destination is "Local" here too, never its saved name.
+        const juce::String shownName = savedName == Zundo::kLocalDestinationName ? localDestinationText : savedName;
+        destinationComboBox.addItem (shownName + " (not available)", chosenId);
     }
 
-    destinationComboBox.setSelectedId (chosenId != 0 ? chosenId : noDestinationId, juce::dontSendNotification);
+    listedServices = shown;
+    rebuiltSelectionId = chosenId != 0 ? chosenId : noDestinationId;
+    destinationComboBox.setSelectedId (rebuiltSelectionId, juce::dontSendNotification);
+
+    // A drop-down shows copies of these items, made when it opens; each copy reports
+    // its choice with the list it was made from.
+    int index = 0;
+    for (juce::PopupMenu::MenuItemIterator item (*destinationComboBox.getRootMenu()); item.next(); ++index)
+        item.getItem().customCallback = new ChoiceInOpenList (
+            [editor = juce::Component::SafePointer<QuorvelAudioProcessorEditor> (this), index, shown]
+            {
+                if (editor != nullptr)
+                    editor->chooseInOpenList (index, *shown);
+            });
 }
 
 void QuorvelAudioProcessorEditor::comboBoxChanged (juce::ComboBox* box)
@@ -241,8 +300,50 @@ void QuorvelAudioProcessorEditor::comboBoxChanged (juce::ComboBox* box)
     if (box != &destinationComboBox)
         return;
 
-    const auto index = destinationComboBox.getSelectedItemIndex();
+    // The selection a rebuild made is no choice: the framework tells of a choice after
+    // it was made, and a rebuild in between has put the saved destination in its place.
+    if (destinationComboBox.getSelectedId() == rebuiltSelectionId)
+    {
+        refreshDestinationList();
+        return;
+    }
 
+    const auto shown = listedServices;
+    chooseDestination (destinationComboBox.getSelectedItemIndex(), *shown);
+}
+
+void QuorvelAudioProcessorEditor::chooseInOpenList (int index, const ServiceList& shown)
+{
+    // As the framework does for the item already selected: nothing.
+    if (isSelected (index, shown))
+        return;
+
+    chooseDestination (index, shown);
+}
+
+bool QuorvelAudioProcessorEditor::isSelected (int index, const ServiceList& shown) const
+{
+    const auto selected = destinationComboBox.getSelectedItemIndex();
+    if (index < firstServiceIndex || selected < firstServiceIndex)
+        return index == selected;
+
+    const auto& listed = *listedServices;
+    const auto shownPosition = static_cast<size_t> (index - firstServiceIndex);
+    const auto selectedPosition = static_cast<size_t> (selected - firstServiceIndex);
+    const auto shownIsService = shownPosition < shown.size();
+    const auto selectedIsService = selectedPosition < listed.size();
+
+    if (shownIsService != selectedIsService)
+        return false;
+
+    // Both the saved destination that is not available, or both the same instance.
+    return ! shownIsService
+        || (shown[shownPosition].uuid == listed[selectedPosition].uuid
+            && shown[shownPosition].name == listed[selectedPosition].name);
+}
+
+void QuorvelAudioProcessorEditor::chooseDestination (int index, const ServiceList& shown)
+{
     if (index == noDestinationIndex)
     {
         ownerProcessor.clearDestinationService();
@@ -250,7 +351,7 @@ void QuorvelAudioProcessorEditor::comboBoxChanged (juce::ComboBox* box)
     }
     else if (index == localDestinationIndex)
     {
-        const std::vector<ZeroConfService> services = ownerProcessor.zeroConfManager->services;
+        const ServiceList services = ownerProcessor.zeroConfManager->services;
         const auto firstLocal = std::find_if (services.begin(), services.end(),
                                               [] (const ZeroConfService& s) { return s.isLocal; });
 
@@ -274,15 +375,18 @@ void QuorvelAudioProcessorEditor::comboBoxChanged (juce::ComboBox* box)
     else if (index >= firstServiceIndex)
     {
         const auto position = static_cast<size_t> (index - firstServiceIndex);
-        const auto& services = ownerProcessor.zeroConfManager->services;
 
-        // Past the list is the saved destination that is not available: nothing to do
+        // The service the item showed, as discovery lists it now; one that has gone
+        // since, or the saved destination that is not available, leaves nothing to do
         // but to show the list again.
-        if (position < services.size())
+        if (position < shown.size())
         {
-            const auto service = services[position];
-            ownerProcessor.setDestinationService (service);
-            forgetConnectedProject();
+            const ServiceList services = ownerProcessor.zeroConfManager->services;
+            if (const auto* service = findListed (services, shown[position]))
+            {
+                ownerProcessor.setDestinationService (*service);
+                forgetConnectedProject();
+            }
         }
     }
 

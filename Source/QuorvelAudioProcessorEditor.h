@@ -1,6 +1,11 @@
 #pragma once
 
+#include "ZeroConfService.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+#include <vector>
 
 class QuorvelAudioProcessor;
 
@@ -51,11 +56,24 @@ public:
     juce::TooltipWindow tooltipWindow { nullptr, 700 };
 
 private:
+    using ServiceList = std::vector<ZeroConfService>;
+
     void setUpProjectLabel (juce::Label& label, juce::Typeface::Ptr typeface);
     void forgetConnectedProject();
     void storeConnectedProjectPath (const juce::String& path);
 
+    /** Acts on the chooser's item at index, which showed the services of shown. */
+    void chooseDestination (int index, const ServiceList& shown);
+    /** A choice in a drop-down, which may have been opened before the latest rebuild. */
+    void chooseInOpenList (int index, const ServiceList& shown);
+    bool isSelected (int index, const ServiceList& shown) const;
+
     QuorvelAudioProcessor& ownerProcessor;
+
+    // What the chooser's items stand for: the services of the rebuild that made them,
+    // and the item that rebuild selected.
+    std::shared_ptr<const ServiceList> listedServices = std::make_shared<const ServiceList>();
+    int rebuiltSelectionId = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorvelAudioProcessorEditor)
 };

@@ -3,11 +3,12 @@
 
 The fonts are the OFL families Share Tech and Assistant as the npm packages
 @fontsource/share-tech and @fontsource/assistant ship them: WOFF2 files split by
-character set. For each face this script merges the "latin" and "latin-ext" subsets
-(whichever the package has) so that accented Latin paths render, writes plain
-TrueType, and renames the font so that the typeface carries the name the
-look-and-feel matches (the packages' Assistant files call themselves
-"Assistant ExtraLight").
+character set. For each face this script merges every subset that the package lists
+in its metadata.json (Assistant: latin, latin-ext and hebrew; Share Tech: latin), so
+that every letter the family has is embedded; writes plain TrueType; and renames the
+font so that the typeface carries the name the look-and-feel matches (the packages'
+Assistant files call themselves "Assistant ExtraLight"). What no subset has is drawn
+with a system font at run time.
 
 The build never runs this: its output is committed. Run it to redo the fonts:
 
@@ -20,6 +21,7 @@ python3 may come first on PATH).
 """
 
 import argparse
+import json
 import pathlib
 import shutil
 import subprocess
@@ -31,7 +33,6 @@ from fontTools.merge import Merger, Options
 from fontTools.ttLib import TTFont
 
 PACKAGE_VERSION = "5.3.0"
-SUBSETS = ("latin", "latin-ext")
 
 # package, file stem, weight, then the names written into the font
 FACES = (
@@ -64,12 +65,20 @@ def fetch_packages(into: pathlib.Path) -> None:
         shutil.move(str(into / "unpacked" / package / "package"), str(into / package))
 
 
-def merged_face(files_dir: pathlib.Path, stem: str, weight: int, work: pathlib.Path) -> TTFont:
+def subsets_of(package_dir: pathlib.Path) -> list:
+    # Latin first: where subsets share a character, and for the tables that are not
+    # about glyphs, the merged font takes the first font's.
+    subsets = json.loads((package_dir / "metadata.json").read_text())["subsets"]
+    first = [subset for subset in ("latin", "latin-ext") if subset in subsets]
+    return first + sorted(set(subsets) - set(first))
+
+
+def merged_face(package_dir: pathlib.Path, stem: str, weight: int, work: pathlib.Path) -> TTFont:
     parts = []
-    for subset in SUBSETS:
-        source = files_dir / f"{stem}-{subset}-{weight}-normal.woff2"
+    for subset in subsets_of(package_dir):
+        source = package_dir / "files" / f"{stem}-{subset}-{weight}-normal.woff2"
         if not source.exists():
-            continue
+            sys.exit(f"{source.name} is listed in the package's metadata but missing")
         font = TTFont(source, recalcTimestamp=False)
         font.flavor = None
         plain = work / f"{stem}-{subset}-{weight}.ttf"
@@ -78,7 +87,7 @@ def merged_face(files_dir: pathlib.Path, stem: str, weight: int, work: pathlib.P
         print(f"  {source.name}: {len(font.getBestCmap())} characters")
 
     if not parts:
-        sys.exit(f"no latin subset of {stem} {weight} in {files_dir}")
+        sys.exit(f"no subset of {stem} {weight} in {package_dir}")
 
     if len(parts) == 1:
         return TTFont(parts[0], recalcTimestamp=False)
@@ -141,7 +150,7 @@ def main() -> None:
 
         for face in FACES:
             print(f"{face['output']}:")
-            font = merged_face(packages / face["package"] / "files", face["stem"], face["weight"], work)
+            font = merged_face(packages / face["package"], face["stem"], face["weight"], work)
             rename(font, face)
             font.recalcTimestamp = False  # same input, same bytes
             font.save(args.output / face["output"])

@@ -21,6 +21,10 @@ PACKAGES=(
   xvfb xauth openbox imagemagick x11-utils xdotool
   # font conversion
   python3-fonttools python3-brotli
+  # system fonts for what the embedded ones lack, which the tests draw: Greek, Cyrillic
+  # and the Latin letters Assistant has not (DejaVu Sans, 1.1 MB), and CJK (WenQuanYi
+  # Micro Hei, 1.6 MB, the smallest CJK sans in Debian)
+  fonts-dejavu-core fonts-wqy-microhei
   # tests, benchmarks, sanitizers and fuzzing (clang with its runtimes; llvm for
   # llvm-symbolizer, which gives the sanitizers' reports their file and line)
   googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev llvm

@@ -104,11 +104,15 @@ INSTANTIATE_TEST_SUITE_P (
                       { serviceRecord ("u-a", "Alpha", "127.1.0.1") },
                       "", localName,
                       { none, local, "Alpha (127.1.0.1)" }, 0 },
-        // The saved identifier was taken from a local service that has gone since.
+        // The saved identifier was taken from a local service that has gone since. The
+        // local destination reads "Local" here too, not its saved name.
         ChooserCase { "LocalSavedWithAnIdentifierAndNoLocalServiceIsNotAvailable",
                       { serviceRecord ("u-a", "Alpha", "127.1.0.1") },
                       "u-l", localName,
-                      { none, local, "Alpha (127.1.0.1)", localName.toStdString() + " (not available)" }, 3 },
+                      { none, local, "Alpha (127.1.0.1)", "Local (not available)" }, 3 },
+        ChooserCase { "LocalSavedWithAnIdentifierAndAnEmptyListIsNotAvailable",
+                      {}, "u-l", localName,
+                      { none, local, "Local (not available)" }, 2 },
         ChooserCase { "NameWithoutIdentifierShowsNoDestination",
                       { serviceRecord ("u-a", "Alpha", "127.1.0.1") },
                       "", "Alpha",
@@ -273,6 +277,25 @@ TEST_F (DestinationChoice, AServiceThatLeftTheListSinceTheLastRebuildOnlyRebuild
     EXPECT_EQ (after.uuid, "u-a");
     EXPECT_EQ (after.path, "/p/Song.ptx");
     EXPECT_EQ (itemTexts (editor().destinationComboBox), (std::vector<std::string> { none, local, "Alpha (127.1.0.1)" }));
+    EXPECT_EQ (editor().destinationComboBox.getSelectedItemIndex(), 2);
+}
+
+TEST_F (DestinationChoice, AChoiceOvertakenByARebuildBeforeItIsReportedChangesNothing)
+{
+    listServices ({ serviceRecord ("u-a", "Alpha", "127.1.0.1"), serviceRecord ("u-b", "Beta", "127.1.0.2") });
+    store ({ "u-a", "Alpha", "/p/Song.ptx", true });
+    openEditor();
+    quorvel::test::NotificationSpy spy (editor());
+
+    // The framework reports a choice made from the keyboard later, from the message
+    // loop; a discovery event rebuilds the list first and selects the saved destination.
+    editor().destinationComboBox.setSelectedItemIndex (3, juce::sendNotificationAsync);
+    editor().refreshDestinationList();
+    ASSERT_TRUE (quorvel::test::pumpMessagesUntil ([&] { return spy.comboBoxChanges == 1; }, 5000));
+
+    const auto after = saved();
+    EXPECT_EQ (after.uuid, "u-a");
+    EXPECT_EQ (after.path, "/p/Song.ptx") << "the connected project was forgotten";
     EXPECT_EQ (editor().destinationComboBox.getSelectedItemIndex(), 2);
 }
 } // namespace

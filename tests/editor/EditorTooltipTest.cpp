@@ -1,66 +1,33 @@
-#include "EditorFixture.h"
-#include "MessagePump.h"
+#include "EditorOnScreen.h"
 
 #include <chrono>
-#include <cstdlib>
-#include <string>
 
-// The labels' tooltips in a real window on the X server of scripts/with-test-services.sh
-// (Xvfb with a window manager), with the real mouse pointer moved over them.
+// The labels' tooltips in a real window, with the real mouse pointer moved over them.
 
 namespace
 {
 using Clock = std::chrono::steady_clock;
-using quorvel::test::EditorTest;
+using quorvel::test::EditorOnScreen;
 
-class EditorTooltip : public EditorTest
+class EditorTooltip : public EditorOnScreen
 {
 protected:
     void SetUp() override
     {
-        if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
-        {
-            const char* services = std::getenv ("QUORVEL_TEST_SERVICES");
-            if (services != nullptr && std::string (services) == "1")
-                FAIL() << "no display although the test services are running";
-            GTEST_SKIP() << "no display: run under scripts/with-test-services.sh";
-        }
+        EditorOnScreen::SetUp();
+        if (setUpFailedOrSkipped())
+            return;
 
         store ({ {}, {}, "/Users/studio/Projects/Live Set/Evening Session.ptx", true });
-        openEditor();
-
-        // A window of its own, as a host shows the plug-in's view.
-        editor().setTopLeftPosition (200, 150);
-        editor().addToDesktop (juce::ComponentPeer::windowHasTitleBar);
-        editor().setVisible (true);
-        ASSERT_TRUE (quorvel::test::pumpMessagesUntil ([this] { return editor().isShowing(); }, 5000));
-
-        // Tips are shown only for the application in front, as for a host's window.
-        editor().toFront (true);
-        ASSERT_TRUE (quorvel::test::pumpMessagesUntil ([] { return juce::Process::isForegroundProcess(); }, 5000));
+        showEditor();
+        if (HasFatalFailure())
+            return;
 
         // The mouse rests over the window where there is no tip, until the tip window has
         // been hidden for longer than the framework's grace time for showing another one.
         moveMouseTo (editor(), { 100, 290 });
         quorvel::test::pumpMessagesFor (1000);
         ASSERT_FALSE (editor().tooltipWindow.isVisible());
-    }
-
-    void TearDown() override
-    {
-        if (hosted != nullptr && editor().isOnDesktop())
-            editor().removeFromDesktop();
-    }
-
-    /** Moves the pointer as an input device would (XTEST), so that the X server reports
-        the motion to the window under it. */
-    static void moveMouseTo (juce::Component& component, juce::Point<int> local)
-    {
-        const auto screen = component.localPointToGlobal (local);
-        juce::ChildProcess xdotool;
-        ASSERT_TRUE (xdotool.start (juce::StringArray { "xdotool", "mousemove", juce::String (screen.x), juce::String (screen.y) }));
-        ASSERT_TRUE (xdotool.waitForProcessToFinish (5000));
-        ASSERT_EQ (xdotool.getExitCode(), 0u);
     }
 
     /** Rests the mouse on the component and measures how long until the tip shows. */

@@ -355,6 +355,35 @@ TEST_F (TooltipDrawing, LongTextWrapsIntoLinesOfSimilarLength)
     EXPECT_GT (shorter, longer * 0.8);
 }
 
+TEST_F (TooltipDrawing, APathInAnyScriptShowsItsLettersOnOneLineInsideTheTip)
+{
+    // Chinese, Japanese, Cyrillic, Greek and Hebrew, which the default sans-serif face
+    // has only in part. Short enough for one line.
+    const auto path = juce::String::fromUTF8 ("/\xe9\x9f\xb3\xe4\xb9\x90/\xe5\xa4\x9c\xe3\x81\xae\xe9\x8c\xb2\xe9\x9f\xb3/"
+                                              "\xd0\x92\xd0\xb5\xd1\x87\xce\x92\xcf\x81\xd7\xa9\xd7\x99\xd7\xa8.ptx");
+    const auto image = show (path);
+
+    // Sized for the text as drawn: all of it inside, on one line, clear of the edges.
+    const auto ink = inkBounds (image);
+    ASSERT_FALSE (ink.isEmpty());
+    EXPECT_TRUE (image.getBounds().reduced (2).contains (ink)) << ink.toString() << " in " << image.getBounds().toString();
+    EXPECT_EQ (inkLines (image).size(), 1u);
+
+    // Each letter alone is drawn as a letter, not as the box drawn for a character that
+    // no font has.
+    const auto alone = [this] (juce::juce_wchar c)
+    {
+        juce::Image letter (juce::Image::ARGB, 40, 24, true);
+        juce::Graphics g (letter);
+        lookAndFeel->drawTooltip (g, juce::String::charToString (c), letter.getWidth(), letter.getHeight());
+        return letter;
+    };
+    const auto box = alone (0x10FFFD);
+    ASSERT_FALSE (inkBounds (box).isEmpty()) << "the missing-glyph box is not drawn";
+    for (auto t = path.getCharPointer(); ! t.isEmpty(); ++t)
+        EXPECT_FALSE (sameImage (alone (*t), box)) << "U+" << juce::String::toHexString (static_cast<int> (*t)) << " is a box";
+}
+
 TEST_F (TooltipDrawing, ColoursSetOnTheTooltipWindowAreIgnored)
 {
     const auto before = show ("Connect");

@@ -138,6 +138,27 @@ INSTANTIATE_TEST_SUITE_P (
         TypefaceCase { "AssistantBold", &LookAndFeel_Zundo::assistantBoldTypeface, "Assistant", "Bold", "\u00e9e\u00dcU\u017ez\u010cC\u0119e" }),
     [] (const testing::TestParamInfo<TypefaceCase>& p) { return std::string (p.param.description); });
 
+TEST_F (LookAndFeelTest, AssistantFacesDrawTheHebrewAlphabetThemselves)
+{
+    // Assistant is made for Hebrew: its package ships the letters, so the embedded faces
+    // draw them rather than an installed font. Outlines asked by character are the
+    // face's own, its missing-glyph box for what it lacks.
+    for (auto* typeface : { lookAndFeel->assistantTypeface.get(), lookAndFeel->assistantBoldTypeface.get() })
+    {
+        SCOPED_TRACE (typeface->getStyle().toStdString());
+        juce::Path missing;
+        typeface->getOutlineForGlyph (0x4E00, missing);
+
+        for (juce::juce_wchar letter = 0x05D0; letter <= 0x05EA; ++letter)
+        {
+            juce::Path outline;
+            typeface->getOutlineForGlyph (static_cast<int> (letter), outline);
+            EXPECT_FALSE (outline.isEmpty()) << std::hex << letter;
+            EXPECT_NE (outline.getBounds(), missing.getBounds()) << std::hex << letter;
+        }
+    }
+}
+
 TEST_F (LookAndFeelTest, TheBoldFaceIsHeavierThanTheRegularOne)
 {
     // Guards against the two Assistant files being swapped or made from the same weight.
@@ -148,14 +169,20 @@ TEST_F (LookAndFeelTest, TheBoldFaceIsHeavierThanTheRegularOne)
 }
 
 //==============================================================================
-TEST_F (LookAndFeelTest, PopupMenuFontIsBoldAssistantAtSixteen)
+TEST_F (LookAndFeelTest, PopupMenuFontIsTheRegularAssistantFaceAtSixteen)
 {
     const auto font = lookAndFeel->getPopupMenuFont();
     EXPECT_EQ (font.getTypefaceName(), "Assistant");
     EXPECT_FLOAT_EQ (font.getHeight(), 16.0f);
-    EXPECT_EQ (font.getStyleFlags(), juce::Font::bold);
-    // The bold flag drops the typeface; the name finds the regular face again.
+    // Plain: a bold flag would drop the typeface and leave the font to be found by name,
+    // under the key of the headings' bold face.
+    EXPECT_EQ (font.getStyleFlags(), juce::Font::plain);
     EXPECT_EQ (font.getTypefacePtr(), lookAndFeel->assistantTypeface);
+
+    // It keeps its face whichever look-and-feel is the default.
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    juce::Typeface::clearTypefaceCache();
+    EXPECT_EQ (lookAndFeel->getPopupMenuFont().getTypefacePtr(), lookAndFeel->assistantTypeface);
 }
 
 TEST_F (LookAndFeelTest, ComboBoxFontIsPlainAssistantAtSixteen)

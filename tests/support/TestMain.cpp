@@ -12,6 +12,11 @@
  #endif
 #endif
 
+#if QUORVEL_TESTS_UNDER_ASAN
+ #include <fontconfig/fontconfig.h>
+ #include <sanitizer/lsan_interface.h>
+#endif
+
 namespace
 {
 // The framework loads the X libraries itself and unloads them at exit, before the leak
@@ -25,6 +30,18 @@ void keepTheXLibrariesLoaded()
         dlopen (name, RTLD_LAZY | RTLD_NODELETE);
 #endif
 }
+
+// fontconfig loses a block of its own each time it parses its configuration, which it
+// does when the look-and-feel first asks for the installed fonts. Parsed here first,
+// with the leak check looking away, it is the configuration used from then on.
+void loadTheFontConfiguration()
+{
+#if QUORVEL_TESTS_UNDER_ASAN
+    __lsan_disable();
+    FcInit();
+    __lsan_enable();
+#endif
+}
 } // namespace
 
 // Every JUCE test runs with the framework's GUI support started on its main thread,
@@ -33,6 +50,7 @@ int main (int argc, char** argv)
 {
     testing::InitGoogleTest (&argc, argv);
     keepTheXLibrariesLoaded();
+    loadTheFontConfiguration();
     juce::ScopedJuceInitialiser_GUI juce;
     return RUN_ALL_TESTS();
 }
