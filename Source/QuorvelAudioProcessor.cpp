@@ -50,6 +50,12 @@ QuorvelAudioProcessor::QuorvelAudioProcessor()
 
 QuorvelAudioProcessor::~QuorvelAudioProcessor()
 {
+    // A host may release the instance on a thread of its own while discovery polls on
+    // the message thread: the poll in progress ends before anything goes, and no later
+    // one reaches this processor, whose members go before the manager does.
+    if (zeroConfManager != nullptr)
+        zeroConfManager->stopBrowsing();
+
     masterReference.clear();
     shutDownLink();
 }
