@@ -402,6 +402,11 @@ void QuorvelAudioProcessor::startLink()
     zmqContext = std::make_unique<zmq::context_t>();
     (void) zmq_ctx_set (zmqContext->handle(), ZMQ_IO_THREADS, 1);
     (void) zmq_ctx_set (zmqContext->handle(), ZMQ_MAX_SOCKETS, 1023);
+    // Every socket lingers 0 from the start: a connection's linger is fixed when it is
+    // made, so the linger set at shut-down does not reach one that is still trying to
+    // deliver to a peer whose machine has left the network, and terminating the context
+    // would wait for it for ever.
+    (void) zmq_ctx_set (zmqContext->handle(), ZMQ_BLOCKY, 0);
 
     sendTask = std::async (std::launch::async, [this] { runSendTask(); });
     receiveTask = std::async (std::launch::async, [this] { runReceiveTask(); });

@@ -80,7 +80,7 @@ TEST_P (KeptAnswer, IsLookedUpOnceAndThenAnsweredAtOnce)
     EXPECT_EQ (client->told.load(), 1) << "looked up again although the answer was kept";
 }
 
-INSTANTIATE_TEST_SUITE_P (Answers, KeptAnswer,
+INSTANTIATE_TEST_SUITE_P (HostNameResolver, KeptAnswer,
                           testing::Values (KeptCase { "Address", "localhost", "127.0.0.1" },
                                            KeptCase { "Failure", "no-such-peer.invalid", "" }),
                           [] (const testing::TestParamInfo<KeptCase>& p) { return std::string (p.param.description); });
@@ -139,7 +139,7 @@ TEST (HostNameResolver, EveryClientWaitingForALookUpIsToldOnce)
 }
 
 //==============================================================================
-class UnanswerableHost : public herald_tests::DnssdTest
+class UnanswerableName : public herald_tests::DnssdTest
 {
 protected:
     // A name of each case's own: the daemon remembers for a while that no one answered.
@@ -147,7 +147,7 @@ protected:
     const std::string ghost = herald_tests::uniqueName ("ghost-" + std::to_string (++cases)) + ".local";
 };
 
-TEST_F (UnanswerableHost, HoldsUpNoOtherName)
+TEST_F (UnanswerableName, HoldsUpNoOtherName)
 {
     HostNameResolver resolver;
     const auto waitingForGhost = std::make_shared<CountingClient>();
@@ -173,7 +173,7 @@ TEST_F (UnanswerableHost, HoldsUpNoOtherName)
 
 // A plug-in released while a look-up is under way: the look-up's answer reaches no
 // client that has gone, and the resolver itself goes only after the look-up has ended.
-TEST_F (UnanswerableHost, ALookUpUnderWayOutlivesNeitherItsClientNorItsResolver)
+TEST_F (UnanswerableName, ALookUpUnderWayOutlivesNeitherItsClientNorItsResolver)
 {
     auto resolver = std::make_unique<HostNameResolver>();
     auto client = std::make_shared<CountingClient>();
