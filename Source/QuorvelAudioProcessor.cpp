@@ -22,11 +22,6 @@ QuorvelAudioProcessor::QuorvelAudioProcessor()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
 {
-    // Make the shared weak-reference block now, on the constructing thread, so that
-    // taking a weak reference later (also from the receive task) never creates it
-    // concurrently.
-    masterReference.getSharedPointer (this);
-
     // Stored and delegated to before browsing starts: the first poll may already call
     // zeroConfServicesChanged(), which reads the list through zeroConfManager.
     zeroConfManager = std::make_unique<ZeroConfManager> ("_vontrel._udp.");
@@ -39,7 +34,7 @@ QuorvelAudioProcessor::QuorvelAudioProcessor()
     }
     catch (...)
     {
-        masterReference.clear();
+        forgetPostedCalls();
         shutDownLink();
         throw;
     }
@@ -50,14 +45,31 @@ QuorvelAudioProcessor::QuorvelAudioProcessor()
 
 QuorvelAudioProcessor::~QuorvelAudioProcessor()
 {
-    // A host may release the instance on a thread of its own while discovery polls on
-    // the message thread: the poll in progress ends before anything goes, and no later
-    // one reaches this processor, whose members go before the manager does.
+    // A host may release the instance on a thread of its own while the message thread
+    // polls discovery or runs a posted function: the one in progress ends before anything
+    // goes, and none that comes later reaches this processor, whose members go before
+    // the manager does.
     if (zeroConfManager != nullptr)
         zeroConfManager->stopBrowsing();
 
-    masterReference.clear();
+    forgetPostedCalls();
     shutDownLink();
+}
+
+bool QuorvelAudioProcessor::postToMessageThread (std::function<void (QuorvelAudioProcessor&)> call)
+{
+    return juce::MessageManager::callAsync ([target = postedCallTarget, call = std::move (call)]
+    {
+        const std::lock_guard<std::mutex> lock (target->mutex);
+        if (target->processor != nullptr)
+            call (*target->processor);
+    });
+}
+
+void QuorvelAudioProcessor::forgetPostedCalls() noexcept
+{
+    const std::lock_guard<std::mutex> lock (postedCallTarget->mutex);
+    postedCallTarget->processor = nullptr;
 }
 
 //==============================================================================
@@ -280,11 +292,7 @@ void QuorvelAudioProcessor::setStateInformation (const void* data, int sizeInByt
         return;
     }
 
-    juce::MessageManager::callAsync ([weakThis = juce::WeakReference<QuorvelAudioProcessor> (this)]
-    {
-        if (auto* processor = weakThis.get())
-            processor->afterStateRestore();
-    });
+    postToMessageThread ([] (QuorvelAudioProcessor& processor) { processor.afterStateRestore(); });
 }
 
 void QuorvelAudioProcessor::afterStateRestore()
@@ -708,11 +716,7 @@ void QuorvelAudioProcessor::handleQuorvelTransportInfo (zmq::message_t& message)
         currentProjectPosted = true;
     }
 
-    const auto posted = juce::MessageManager::callAsync ([weakThis = juce::WeakReference<QuorvelAudioProcessor> (this)]
-    {
-        if (auto* processor = weakThis.get())
-            processor->showPendingCurrentProject();
-    });
+    const auto posted = postToMessageThread ([] (QuorvelAudioProcessor& processor) { processor.showPendingCurrentProject(); });
 
     if (! posted)
     {
@@ -836,20 +840,16 @@ void QuorvelAudioProcessor::zeroConfServicesChanged()
 void QuorvelAudioProcessor::postConnectedProjectLoad()
 {
     // The option is read when the load runs, not when it is posted.
-    juce::MessageManager::callAsync ([weakThis = juce::WeakReference<QuorvelAudioProcessor> (this)]
+    postToMessageThread ([] (QuorvelAudioProcessor& processor)
     {
-        auto* processor = weakThis.get();
-        if (processor == nullptr)
-            return;
-
         bool load;
         {
-            const std::lock_guard<std::mutex> lock (processor->settingsMutex);
-            load = processor->openConnectedProjectAutomatically;
+            const std::lock_guard<std::mutex> lock (processor.settingsMutex);
+            load = processor.openConnectedProjectAutomatically;
         }
 
         if (load)
-            processor->loadConnectedProject();
+            processor.loadConnectedProject();
     });
 }
 
