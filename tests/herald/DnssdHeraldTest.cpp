@@ -167,7 +167,8 @@ TEST_P (DnssdLateAddress, AResolutionThatCouldNotAnswerIsTakenInOnALaterPoll)
     const auto addressDue = std::chrono::steady_clock::now() + GetParam().addressAfter;
     while (std::chrono::steady_clock::now() < addressDue)
         browser.backEnd.browse (50);
-    auto address = avahiPublish ({ "-a", host, "127.0.0.5" });
+    // Without the reverse record, which cases running at once would all claim.
+    auto address = avahiPublish ({ "-a", "-R", host, "127.0.0.5" });
 
     ASSERT_TRUE (browseUntil (browser.backEnd, [&] { return browser.has (instance); }, 15000));
     EXPECT_EQ (browser.backEnd.instances[instance], (Entries { { "herald_host", host + "." }, { "herald_port", "6512" } }));
@@ -188,7 +189,7 @@ TEST_F (DnssdLateAddress, AnInstanceGoneBeforeItsHostHadAnAddressIsNotResolved)
 
     publisher->stop();
     ASSERT_TRUE (browseUntil (browser.backEnd, [&] { return ! browser.listener.events.empty(); }));
-    auto address = avahiPublish ({ "-a", host, "127.0.0.5" });
+    auto address = avahiPublish ({ "-a", "-R", host, "127.0.0.5" });
 
     const auto start = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - start < std::chrono::seconds (3))
