@@ -67,18 +67,30 @@ Clock::time_point releaseOnAHostThread (std::unique_ptr<QuorvelAudioProcessor>& 
     return releasedAt;
 }
 
+// The processor's discovery, through the real daemon, for a service type of the case's
+// own, so that what other tests announce does not reach it and what it announces reaches
+// no other test.
+void discoverPrivately (QuorvelAudioProcessor& processor, ZeroConfManager::Delegate& delegate, const std::string& type)
+{
+    processor.zeroConfManager = std::make_unique<ZeroConfManager> (juce::String (type));
+    processor.zeroConfManager->setDelegate (&delegate);
+    processor.zeroConfManager->startBrowsing();
+}
+
 using HostThreadRelease = herald_tests::DnssdTest;
 
 TEST_F (HostThreadRelease, WaitsForTheNotificationUnderWayAndNoneComesAfterIt)
 {
+    const auto type = herald_tests::uniqueType ('r');
     const auto uuid = herald_tests::uniqueName ("released");
     auto processor = std::make_unique<QuorvelAudioProcessor>();
     // Found, it is switched to: the notification uses the saved texts and the sockets.
     quorvel::test::restoreState (*processor, juce::String (uuid), "Released Peer", "/released/project.prj");
 
     SlowNotification slow (*processor);
-    processor->zeroConfManager->setDelegate (&slow);
-    auto publisher = herald_tests::publishFromShell ("_vontrel._udp", uuid + "::Released Peer", { "herald_port=6512" });
+    discoverPrivately (*processor, slow, type);
+    // At an address that no test's peer binds.
+    auto publisher = herald_tests::publishFromShell (type, uuid + "::Released Peer", { "herald_port=6512", "herald_host=127.0.0.9." });
 
     const auto releasedAt = releaseOnAHostThread (processor, [&] { return slow.underWay.load(); });
     ASSERT_TRUE (slow.underWay);
@@ -95,12 +107,14 @@ TEST_F (HostThreadRelease, WaitsForTheNotificationUnderWayAndNoneComesAfterIt)
 // when the instance that asked has gone.
 TEST_F (HostThreadRelease, AnAnswerThatArrivesAfterTheReleaseIsLeftAlone)
 {
+    const auto type = herald_tests::uniqueType ('g');
     const auto ghostHost = herald_tests::uniqueName ("released-ghost") + ".local";
     const auto uuid = herald_tests::uniqueName ("released-ghost");
-    auto ghost = herald_tests::publishFromShell ("_vontrel._udp", uuid + "::Gone Room",
+    auto ghost = herald_tests::publishFromShell (type, uuid + "::Gone Room",
                                                  { "herald_port=6512", "herald_host=" + ghostHost + "." });
 
     auto processor = std::make_unique<QuorvelAudioProcessor>();
+    discoverPrivately (*processor, *processor, type);
     const auto listed = [&]
     {
         for (const auto& service : processor->zeroConfManager->services)

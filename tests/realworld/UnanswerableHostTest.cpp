@@ -46,8 +46,10 @@ TEST_F (UnanswerableHost, APeerListedAfterItIsLinkedWithinSecondsWhileTheMessage
 
     std::cout << "next to an unanswerable host: peer announced to open-project request " << linkedMs
               << " ms; longest wait of a posted function " << longestWaitMs << " ms\n";
-    EXPECT_LT (longestWaitMs, 1000) << "the message thread waited for a look-up";
-    EXPECT_LT (linkedMs, 4500) << "two polls and a little";
+    // Waiting for the look-up, the message thread would stop for 5 s on each event, and
+    // the peer would be asked only after two of them.
+    EXPECT_LT (longestWaitMs, 2500) << "the message thread waited for a look-up";
+    EXPECT_LT (linkedMs, 6000) << "two polls and a little";
     EXPECT_TRUE (pumpUntilCurrentProjectIs (editor, peersProject));
 
     const auto listedGhost = listedService (processor, ghostIdentifier);

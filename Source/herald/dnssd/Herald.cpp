@@ -29,9 +29,11 @@ std::string text (const char* s) { return s != nullptr ? s : ""; }
 // poll that must not wait can notice.
 constexpr int replyHandOverMs = 5;
 
-// A newly found instance's resolution is waited for this long inside the poll; one that
-// has not answered by then is taken in on a later poll.
-constexpr int resolutionWaitMs = 500;
+// A newly found instance's resolution is waited for this long inside the poll, on the
+// host's message thread: the daemon answers within milliseconds, also when busy, but an
+// instance that went just after it was reported never answers. One that has not
+// answered by then is taken in on a later poll.
+constexpr int resolutionWaitMs = 100;
 
 // A daemon that has just started learns within a second or two what the network
 // announces; what it has not reported again by this time after the browse began again
