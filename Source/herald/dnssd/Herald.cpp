@@ -259,9 +259,7 @@ void Herald::_forgetWhatWasNotReportedAgain()
 
 void Herald::_resolve (const InstanceOnInterface& instance, int timeout, bool firstTry)
 {
-    auto& resolution = pendingResolutions[instance];
-    browsedName = instance.first;
-    resolutionAnswered = false;
+    auto& resolution = pendingResolutions.at (instance);
 
     const auto error = DNSServiceResolve (resolution.ref.receive(), 0, instance.second, instance.first.c_str(),
                                           resolution.type.c_str(), resolution.domain.c_str(), resolveCBS_, this);
@@ -274,36 +272,34 @@ void Herald::_resolve (const InstanceOnInterface& instance, int timeout, bool fi
         return;
     }
 
+    _awaitResolution (instance, timeout);
+}
+
+void Herald::_awaitResolution (const InstanceOnInterface& instance, int timeout)
+{
+    auto& resolution = pendingResolutions.at (instance);
+    browsedName = instance.first;
+    resolutionAnswered = false;
+
     const auto outcome = _handleEvents (resolution.ref.get(), timeout);
 
     if (resolutionAnswered)
         pendingResolutions.erase (instance);
     else if (! outcome)
-        resolution.ref.reset();
+        resolution.ref.reset(); // given up by the library: started again on a later poll
 }
 
 void Herald::_resolveWhatDidNotAnswer()
 {
     for (auto next = pendingResolutions.begin(); next != pendingResolutions.end();)
     {
-        // _resolve may erase the one it is given.
+        // An answered resolution is erased.
         const auto instance = next++->first;
-        auto& resolution = pendingResolutions.at (instance);
 
-        if (! resolution.ref)
-        {
+        if (pendingResolutions.at (instance).ref)
+            _awaitResolution (instance, 0);
+        else
             _resolve (instance, 0, false);
-            continue;
-        }
-
-        browsedName = instance.first;
-        resolutionAnswered = false;
-        const auto outcome = _handleEvents (resolution.ref.get(), 0);
-
-        if (resolutionAnswered)
-            pendingResolutions.erase (instance);
-        else if (! outcome)
-            resolution.ref.reset();
     }
 }
 

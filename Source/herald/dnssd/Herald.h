@@ -54,6 +54,7 @@ private:
     DNSServiceErrorType _startBrowse();
     void _beginAgainAfterTheDaemon();
     void _resolve (const InstanceOnInterface& instance, int timeout, bool firstTry);
+    void _awaitResolution (const InstanceOnInterface& instance, int timeout);
     void _resolveWhatDidNotAnswer();
     void _forgetWhatWasNotReportedAgain();
 
