@@ -62,6 +62,16 @@ protected:
         ASSERT_EQ (runOnPeerHost ({ "iptables", change, "OUTPUT", "-d", pluginHostAddress, "-p", "tcp", "-j", "DROP" }), 0);
     }
 
+    // The window closes and the instance goes, as when a host closes the document; how
+    // long the release took.
+    long long releaseMs()
+    {
+        editor.reset();
+        const auto started = Clock::now();
+        processor.reset();
+        return millisecondsSince (started);
+    }
+
     bool cut = false;
 };
 
@@ -95,10 +105,7 @@ TEST_F (PeerUnreachable, NothingWaitsForIt)
     EXPECT_TRUE (eventually ([&] { return access.queuedMessageCount() == 0; }, std::chrono::seconds (5)));
     EXPECT_TRUE (listedService (*processor, peerIdentifier).has_value());
 
-    editor.reset();
-    const auto destructionStarted = Clock::now();
-    processor.reset();
-    const auto destructionMs = millisecondsSince (destructionStarted);
+    const auto destructionMs = releaseMs();
     std::cout << "processor linked to the unreachable peer destroyed in " << destructionMs << " ms\n";
     EXPECT_LT (destructionMs, hangMs);
 }
@@ -121,11 +128,8 @@ TEST_F (PeerUnreachable, ItsMachineGoneWithMessagesWaitingTheInstanceIsReleasedA
     peer = startPeer (peersProject, movedPeerAddress);
     pumpMessagesFor (300);
 
-    editor.reset();
-    const auto destructionStarted = Clock::now();
-    processor.reset();
-    const auto destructionMs = millisecondsSince (destructionStarted);
-    std::cout << "processor linked to a peer whose machine left destroyed in " << destructionMs << " ms\n";
+    const auto destructionMs = releaseMs();
+    std::cout << "processor linked to a peer whose machine moved destroyed in " << destructionMs << " ms\n";
     EXPECT_LT (destructionMs, hangMs);
 }
 
