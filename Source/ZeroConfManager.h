@@ -20,13 +20,15 @@
 
     Constructed and started on the owner's thread, polled on the message thread, and
     `services` is read there only. Only stopBrowsing() and the destructor may run on
-    another thread: they wait for a poll in progress.
+    another thread: they wait for a poll, or the taking in of an answer, in progress.
 */
 class ZeroConfManager : public herald::Listener,
                         private juce::Timer
 {
 public:
-    /** Told, synchronously and from inside a poll, each time `services` has been rebuilt. */
+    /** Told, synchronously, each time `services` has been rebuilt for an instance event
+        (from inside a poll), and each time a host's address changed it (on the message
+        thread). */
     class Delegate
     {
     public:
