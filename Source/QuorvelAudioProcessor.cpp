@@ -22,11 +22,6 @@ QuorvelAudioProcessor::QuorvelAudioProcessor()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
 {
-    // Make the shared weak-reference block now, on the constructing thread, so that
-    // taking a weak reference later (also from the receive task) never creates it
-    // concurrently.
-    masterReference.getSharedPointer (this);
-
     // Stored and delegated to before browsing starts: the first poll may already call
     // zeroConfServicesChanged(), which reads the list through zeroConfManager.
     zeroConfManager = std::make_unique<ZeroConfManager> ("_vontrel._udp.");
@@ -39,7 +34,7 @@ QuorvelAudioProcessor::QuorvelAudioProcessor()
     }
     catch (...)
     {
-        masterReference.clear();
+        forgetPostedCalls();
         shutDownLink();
         throw;
     }
@@ -50,8 +45,31 @@ QuorvelAudioProcessor::QuorvelAudioProcessor()
 
 QuorvelAudioProcessor::~QuorvelAudioProcessor()
 {
-    masterReference.clear();
+    // A host may release the instance on a thread of its own while the message thread
+    // polls discovery or runs a posted function: the one in progress ends before anything
+    // goes, and none that comes later reaches this processor, whose members go before
+    // the manager does.
+    if (zeroConfManager != nullptr)
+        zeroConfManager->stopBrowsing();
+
+    forgetPostedCalls();
     shutDownLink();
+}
+
+bool QuorvelAudioProcessor::postToMessageThread (std::function<void (QuorvelAudioProcessor&)> call)
+{
+    return juce::MessageManager::callAsync ([target = postedCallTarget, call = std::move (call)]
+    {
+        const std::lock_guard<std::mutex> lock (target->mutex);
+        if (target->processor != nullptr)
+            call (*target->processor);
+    });
+}
+
+void QuorvelAudioProcessor::forgetPostedCalls() noexcept
+{
+    const std::lock_guard<std::mutex> lock (postedCallTarget->mutex);
+    postedCallTarget->processor = nullptr;
 }
 
 //==============================================================================
@@ -274,11 +292,7 @@ void QuorvelAudioProcessor::setStateInformation (const void* data, int sizeInByt
         return;
     }
 
-    juce::MessageManager::callAsync ([weakThis = juce::WeakReference<QuorvelAudioProcessor> (this)]
-    {
-        if (auto* processor = weakThis.get())
-            processor->afterStateRestore();
-    });
+    postToMessageThread ([] (QuorvelAudioProcessor& processor) { processor.afterStateRestore(); });
 }
 
 void QuorvelAudioProcessor::afterStateRestore()
@@ -380,6 +394,11 @@ void QuorvelAudioProcessor::startLink()
     zmqContext = std::make_unique<zmq::context_t>();
     (void) zmq_ctx_set (zmqContext->handle(), ZMQ_IO_THREADS, 1);
     (void) zmq_ctx_set (zmqContext->handle(), ZMQ_MAX_SOCKETS, 1023);
+    // Every socket lingers 0 from the start: a connection's linger is fixed when it is
+    // made, so the linger set at shut-down does not reach one that is still trying to
+    // deliver to a peer whose machine has left the network, and terminating the context
+    // would wait for it for ever.
+    (void) zmq_ctx_set (zmqContext->handle(), ZMQ_BLOCKY, 0);
 
     sendTask = std::async (std::launch::async, [this] { runSendTask(); });
     receiveTask = std::async (std::launch::async, [this] { runReceiveTask(); });
@@ -689,11 +708,7 @@ void QuorvelAudioProcessor::handleQuorvelTransportInfo (zmq::message_t& message)
         currentProjectPosted = true;
     }
 
-    const auto posted = juce::MessageManager::callAsync ([weakThis = juce::WeakReference<QuorvelAudioProcessor> (this)]
-    {
-        if (auto* processor = weakThis.get())
-            processor->showPendingCurrentProject();
-    });
+    const auto posted = postToMessageThread ([] (QuorvelAudioProcessor& processor) { processor.showPendingCurrentProject(); });
 
     if (! posted)
     {
@@ -817,20 +832,16 @@ void QuorvelAudioProcessor::zeroConfServicesChanged()
 void QuorvelAudioProcessor::postConnectedProjectLoad()
 {
     // The option is read when the load runs, not when it is posted.
-    juce::MessageManager::callAsync ([weakThis = juce::WeakReference<QuorvelAudioProcessor> (this)]
+    postToMessageThread ([] (QuorvelAudioProcessor& processor)
     {
-        auto* processor = weakThis.get();
-        if (processor == nullptr)
-            return;
-
         bool load;
         {
-            const std::lock_guard<std::mutex> lock (processor->settingsMutex);
-            load = processor->openConnectedProjectAutomatically;
+            const std::lock_guard<std::mutex> lock (processor.settingsMutex);
+            load = processor.openConnectedProjectAutomatically;
         }
 
         if (load)
-            processor->loadConnectedProject();
+            processor.loadConnectedProject();
     });
 }
 

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -183,9 +184,23 @@ private:
     void clearCurrentProjectInEditor();
     void afterStateRestore();
 
-    // Functions posted to the message thread hold a weak reference, never a plain
-    // pointer, so that one which runs after the processor has gone does nothing.
-    JUCE_DECLARE_WEAK_REFERENCEABLE (QuorvelAudioProcessor)
+    // Functions posted to the message thread hold this, never a plain pointer: one that
+    // runs after the processor has gone does nothing, and the destructor, on whichever
+    // thread the host releases the instance, waits for one that is running. (The
+    // framework's weak reference may not be cleared on one thread while another reads it.)
+    struct PostedCallTarget
+    {
+        explicit PostedCallTarget (QuorvelAudioProcessor& p) : processor (&p) {}
+
+        std::mutex mutex;
+        QuorvelAudioProcessor* processor; // null once the processor is going
+    };
+    const std::shared_ptr<PostedCallTarget> postedCallTarget = std::make_shared<PostedCallTarget> (*this);
+
+    /** Runs call on the message thread later, with this processor unless it has gone by
+        then; false when the framework would not post it. */
+    bool postToMessageThread (std::function<void (QuorvelAudioProcessor&)> call);
+    void forgetPostedCalls() noexcept;
 
     friend class QuorvelLinkTestAccess;
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorvelAudioProcessor)

@@ -1,14 +1,13 @@
 #include "ZeroConfManager.h"
 
+#include "HostNameResolver.h"
 #include "ValidUtf8.h"
 
 #include <algorithm>
-#include <cerrno>
+#include <atomic>
 #include <climits>
+#include <mutex>
 #include <vector>
-
-#include <netdb.h>
-#include <sys/socket.h>
 
 namespace
 {
@@ -50,38 +49,58 @@ int leadingInteger (const std::string& text)
     return static_cast<int> (negative ? -magnitude : magnitude);
 }
 
-// Blocking, and IPv4 only. The reentrant form: two plug-in instances may look up at
-// once (one constructed on a host thread while another polls on the message thread),
-// and the plain form's shared result would hand one the other's address.
-juce::String lookUpIPv4Address (const juce::String& hostName)
+bool sameRecords (const std::vector<ZeroConfService>& a, const std::vector<ZeroConfService>& b)
 {
-    hostent entry {};
-    hostent* host = nullptr;
-    int lookupError = 0;
-    std::vector<char> workspace (1024);
-
-    for (;;)
+    return std::equal (a.begin(), a.end(), b.begin(), b.end(), [] (const ZeroConfService& x, const ZeroConfService& y)
     {
-        const auto failure = ::gethostbyname_r (hostName.toRawUTF8(), &entry, workspace.data(), workspace.size(),
-                                                &host, &lookupError);
-
-        if (failure != ERANGE || workspace.size() >= 1024 * 1024)
-            break;
-
-        workspace.resize (workspace.size() * 2);
-    }
-
-    if (host == nullptr || host->h_addrtype != AF_INET || host->h_length != 4 || host->h_addr_list[0] == nullptr)
-        return {};
-
-    const auto* bytes = reinterpret_cast<const juce::uint8*> (host->h_addr_list[0]);
-    return juce::IPAddress (bytes[0], bytes[1], bytes[2], bytes[3]).toString();
+        return x.uuid == y.uuid && x.name == y.name && x.port == y.port && x.hostName == y.hostName
+               && x.ipAddress == y.ipAddress && x.isLocal == y.isLocal;
+    });
 }
 }
 
 //==============================================================================
+// The resolver tells it on a look-up thread; it hands that to the message thread, where
+// the manager, if it still listens, takes the answer in.
+class ZeroConfManager::Listening : public HostNameResolver::Client,
+                                   public std::enable_shared_from_this<Listening>
+{
+public:
+    explicit Listening (ZeroConfManager& m) : manager (&m) {}
+
+    void answerArrived() override
+    {
+        // One delivery on its way at a time: a burst of answers makes one rebuild.
+        if (deliveryPosted.exchange (true))
+            return;
+
+        const bool posted = juce::MessageManager::callAsync ([self = shared_from_this()]
+        {
+            self->deliveryPosted = false;
+
+            const std::lock_guard<std::mutex> lock (self->mutex);
+            if (self->manager != nullptr)
+                self->manager->addressesArrived();
+        });
+
+        if (! posted)
+            deliveryPosted = false;
+    }
+
+    // Held across every poll and every delivery; stopping takes it too, and so waits
+    // for the one in progress.
+    std::mutex mutex;
+    // Null once the manager has stopped listening.
+    ZeroConfManager* manager;
+
+private:
+    std::atomic<bool> deliveryPosted { false };
+};
+
+//==============================================================================
 ZeroConfManager::ZeroConfManager (const juce::String& serviceType)
-    : heraldClient (std::make_unique<herald::Herald> (serviceType.toStdString()))
+    : heraldClient (std::make_unique<herald::Herald> (serviceType.toStdString())),
+      listening (std::make_shared<Listening> (*this))
 {
 }
 
@@ -89,7 +108,7 @@ ZeroConfManager::~ZeroConfManager()
 {
     // No poll may start while the list and the client go; the members then go in
     // reverse order: the list before the client.
-    stopTimer();
+    stopBrowsing();
 }
 
 void ZeroConfManager::setDelegate (Delegate* newDelegate)
@@ -100,44 +119,76 @@ void ZeroConfManager::setDelegate (Delegate* newDelegate)
 void ZeroConfManager::startBrowsing()
 {
     heraldClient->addListener (this);
-    heraldClient->beginBrowsing (herald::Herald::allInterfaces);
-    heraldClient->browse (0);
+    {
+        const std::lock_guard<std::mutex> lock (listening->mutex);
+        if (listening->manager == nullptr)
+            return;
+
+        heraldClient->beginBrowsing (herald::Herald::allInterfaces);
+        heraldClient->browse (0);
+    }
     startTimer (2000);
+}
+
+void ZeroConfManager::stopBrowsing()
+{
+    // A timer callback already under way, or an answer being taken in, finishes before
+    // the lock is had; any that comes later finds the manager gone.
+    stopTimer();
+
+    const std::lock_guard<std::mutex> lock (listening->mutex);
+    listening->manager = nullptr;
+    delegate = nullptr;
 }
 
 void ZeroConfManager::timerCallback()
 {
-    heraldClient->browse (0);
+    const std::lock_guard<std::mutex> lock (listening->mutex);
+    if (listening->manager != nullptr)
+        heraldClient->browse (0);
 }
 
-void ZeroConfManager::instanceAdded (const std::string&)
+void ZeroConfManager::instanceAdded (const std::string& instance)
 {
-    rebuildAndNotify();
+    // Announced anew, perhaps from another address: its host is looked up again.
+    rebuildAndNotify (&instance);
 }
 
 void ZeroConfManager::instanceRemoved (const std::string&)
 {
-    rebuildAndNotify();
+    rebuildAndNotify (nullptr);
 }
 
 // Also when the rebuilt list equals the old one: the owner re-selects its destination
 // on every event.
-void ZeroConfManager::rebuildAndNotify()
+void ZeroConfManager::rebuildAndNotify (const std::string* announcedInstance)
 {
-    rebuildServiceList();
+    rebuildServiceList (announcedInstance);
 
     if (delegate != nullptr)
         delegate->zeroConfServicesChanged();
 }
 
+// Not an instance event: the owner hears of it only when an address changed the list,
+// so that a look-up that changed nothing asks no peer again for its project.
+void ZeroConfManager::addressesArrived()
+{
+    const auto before = services;
+    rebuildServiceList (nullptr);
+
+    if (delegate != nullptr && ! sameRecords (before, services))
+        delegate->zeroConfServicesChanged();
+}
+
 //==============================================================================
-void ZeroConfManager::rebuildServiceList()
+void ZeroConfManager::rebuildServiceList (const std::string* announcedInstance)
 {
     services.clear();
 
     const auto interfaceAddresses = juce::IPAddress::getAllAddresses (false);
 
     const auto instanceNames = heraldClient->instanceNames();
+    auto& resolver = HostNameResolver::shared();
 
     for (const auto& instance : instanceNames)
     {
@@ -150,7 +201,9 @@ void ZeroConfManager::rebuildServiceList()
         service.uuid = instanceName.upToFirstOccurrenceOf ("::", false, false);
         service.name = instanceName.fromFirstOccurrenceOf ("::", false, false);
 
-        service.ipAddress = lookUpIPv4Address (service.hostName);
+        const bool announced = announcedInstance != nullptr && *announcedInstance == instance;
+        const auto answer = resolver.addressOf (service.hostName.toStdString(), announced, listening);
+        service.ipAddress = juce::String (answer.address);
         service.isLocal = interfaceAddresses.contains (juce::IPAddress (service.ipAddress));
 
         services.push_back (service);

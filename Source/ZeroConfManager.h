@@ -14,14 +14,21 @@
     on all interfaces and polled every 2000 ms on the message thread. Each instance that
     appears or goes rebuilds the whole list, after which the delegate is told.
 
-    Not thread-safe: constructed and started on the owner's thread, polled on the
-    message thread, and `services` is read there only.
+    Host names are looked up away from the message thread: a record is listed at once,
+    with the address remembered for its host (empty until the first look-up answers), and
+    the list is rebuilt when an answer arrives; the delegate is told when that changed it.
+
+    Constructed and started on the owner's thread, polled on the message thread, and
+    `services` is read there only. Only stopBrowsing() and the destructor may run on
+    another thread: they wait for a poll, or the taking in of an answer, in progress.
 */
 class ZeroConfManager : public herald::Listener,
                         private juce::Timer
 {
 public:
-    /** Told, synchronously and from inside a poll, each time `services` has been rebuilt. */
+    /** Told, synchronously, each time `services` has been rebuilt for an instance event
+        (from inside a poll), and each time a host's address changed it (on the message
+        thread). */
     class Delegate
     {
     public:
@@ -39,14 +46,23 @@ public:
         before this returns; from then on the timer polls. */
     void startBrowsing();
 
+    /** Ends polling for good and forgets the delegate: after this returns, no poll, no
+        answer of a look-up and no notification reaches the manager or its delegate. Waits
+        for one in progress on another thread, so it must not be called from inside a
+        notification. */
+    void stopBrowsing();
+
     void timerCallback() override;
 
     void instanceAdded (const std::string& instance) override;
     void instanceRemoved (const std::string& instance) override;
 
 private:
-    void rebuildAndNotify();
-    void rebuildServiceList();
+    class Listening;
+
+    void rebuildAndNotify (const std::string* announcedInstance);
+    void rebuildServiceList (const std::string* announcedInstance);
+    void addressesArrived();
 
     std::unique_ptr<herald::Herald> heraldClient;
 
@@ -56,6 +72,10 @@ public:
 
 private:
     Delegate* delegate = nullptr;
+
+    // Shared with the look-ups under way and the answers on their way to the message
+    // thread, so that it outlives the manager; every poll and every answer holds its lock.
+    std::shared_ptr<Listening> listening;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZeroConfManager)
 };

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
 #include "DnssdTest.h"
+#include "HostNameResolver.h"
 #include "MessagePump.h"
 #include "QuorvelAudioProcessor.h"
 #include "ZeroConfManager.h"
 
+#include "herald/TestHerald.h"
+
 #include <algorithm>
+#include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -57,7 +62,9 @@ TEST_F (DnssdDiscovery, PeerOnThisMachineAppearsWithItsRecordAndGoes)
     manager.setDelegate (&delegate);
     manager.startBrowsing();
 
-    ASSERT_TRUE (quorvel::test::pumpMessagesUntil ([&] { return ! manager.services.empty(); }, discoveryPatienceMs));
+    // The record is listed at once; its address comes once its host's look-up answers.
+    ASSERT_TRUE (quorvel::test::pumpMessagesUntil (
+        [&] { return ! manager.services.empty() && manager.services.front().ipAddress.isNotEmpty(); }, discoveryPatienceMs));
     ASSERT_EQ (manager.services.size(), 1u);
 
     const auto peer = manager.services.front();
@@ -77,6 +84,65 @@ TEST_F (DnssdDiscovery, PeerOnThisMachineAppearsWithItsRecordAndGoes)
     ASSERT_TRUE (quorvel::test::pumpMessagesUntil ([&] { return manager.services.empty(); }, discoveryPatienceMs));
     EXPECT_GT (delegate.notifications, notificationsBefore);
     EXPECT_EQ (delegate.lastListSize, 0u);
+}
+
+//==============================================================================
+// Anyone on the network may announce a host that no one answers for (a peer that vanished
+// without a goodbye leaves one behind): its look-up, away from the message thread, holds
+// up neither the poll nor the records of the others. Announced through the test back end,
+// looked up through the daemon's name service.
+TEST_F (DnssdDiscovery, AHostNoOneAnswersHoldsUpNeitherThePollNorTheOtherRecords)
+{
+    const auto announce = [] (const std::string& instance, const std::string& host)
+    {
+        auto announcer = std::make_unique<herald::test::Herald> (herald::TEST_DRIVER);
+        announcer->data = { { "herald_host", host }, { "herald_port", "6512" } };
+        EXPECT_TRUE (announcer->announce (0, instance));
+        return announcer;
+    };
+    // Names of this case's own, so that no answer is remembered from another case.
+    const auto ghostHost = uniqueName ("unanswered") + ".local";
+    const auto peerHost = uniqueName ("answered") + ".local";
+    auto peerAddress = avahiPublish ({ "-a", "-R", peerHost, "127.0.0.1" });
+    const auto ghost = announce ("a-ghost::Ghost", ghostHost + ".");
+    const auto peer = announce ("b-peer::Peer", peerHost + ".");
+
+    ZeroConfManager manager (herald::TEST_DRIVER);
+    CountingDelegate delegate (manager);
+    manager.setDelegate (&delegate);
+
+    using Clock = std::chrono::steady_clock;
+    const auto started = Clock::now();
+    manager.startBrowsing();
+    EXPECT_LT (Clock::now() - started, std::chrono::milliseconds (500)) << "the first poll waited for a look-up";
+
+    // Listed at once, in instance-name order; the addresses come with the answers.
+    ASSERT_EQ (manager.services.size(), 2u);
+    EXPECT_EQ (manager.services[0].uuid, "a-ghost");
+    EXPECT_EQ (manager.services[1].uuid, "b-peer");
+    EXPECT_EQ (delegate.notifications, 2);
+
+    ASSERT_TRUE (quorvel::test::pumpMessagesUntil ([&] { return manager.services[1].ipAddress == "127.0.0.1"; }, 2000))
+        << "the peer's address waited for the ghost's";
+    EXPECT_TRUE (manager.services[1].isLocal);
+    EXPECT_EQ (delegate.notifications, 3) << "the peer's address changed the list";
+
+    // Another announcement while the ghost's look-up is under way: its poll waits for none.
+    const auto other = announce ("c-other::Other", ghostHost + ".");
+    const auto polled = Clock::now();
+    manager.timerCallback();
+    EXPECT_LT (Clock::now() - polled, std::chrono::milliseconds (500));
+    ASSERT_EQ (manager.services.size(), 3u);
+    EXPECT_EQ (delegate.notifications, 4);
+
+    // The ghost's failure changes nothing in the list, so no one is told of it.
+    ASSERT_TRUE (quorvel::test::pumpMessagesUntil (
+        [&] { return HostNameResolver::shared().addressOf (ghostHost, false, nullptr).known; }, 15000));
+    quorvel::test::pumpMessagesFor (200);
+    EXPECT_EQ (delegate.notifications, 4);
+    EXPECT_TRUE (manager.services[0].ipAddress.isEmpty());
+    EXPECT_FALSE (manager.services[0].isLocal);
+    EXPECT_EQ (manager.services[1].ipAddress, "127.0.0.1");
 }
 
 //==============================================================================

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "HostNameResolver.h"
 #include "MessagePump.h"
 #include "ZeroConfManager.h"
 
@@ -68,13 +69,25 @@ struct Discovery
 // Names each case of a table after its description.
 const auto byDescription = [] (const auto& info) { return std::string (info.param.description); };
 
-// The one record that a single announcer with these entries gives.
+// The one record that a single announcer with these entries gives, once the look-up of
+// its host, made away from the message thread, has answered and the list has taken the
+// answer in.
 ZeroConfService discoveredRecord (const std::string& instance, Entries data)
 {
     const auto announcer = announce (instance, std::move (data));
     Discovery discovery;
     EXPECT_EQ (discovery.manager.services.size(), 1u);
-    return discovery.manager.services.empty() ? ZeroConfService {} : discovery.manager.services.front();
+    if (discovery.manager.services.empty())
+        return {};
+
+    const auto host = discovery.manager.services.front().hostName.toStdString();
+    const auto answerTakenIn = [&]
+    {
+        const auto answer = HostNameResolver::shared().addressOf (host, false, nullptr);
+        return answer.known && discovery.manager.services.front().ipAddress == juce::String (answer.address);
+    };
+    EXPECT_TRUE (quorvel::test::pumpMessagesUntil (answerTakenIn, 10000)) << host;
+    return discovery.manager.services.front();
 }
 
 //==============================================================================

@@ -123,6 +123,83 @@ TEST_F (DnssdBrowsing, SecondBeginIsPendingAndARestartEmptiesTheTable)
 }
 
 //==============================================================================
+// Avahi's library resolves an instance only once its host has an address. An instance
+// whose host has none yet cannot be resolved in the poll that finds it: it is resolved
+// on a later poll, once the address is announced, as long as the instance still is.
+struct LateAddressCase
+{
+    const char* description;
+    // From the first poll that found the instance to the announcement of its host's
+    // address. Avahi's library gives a resolution up after about 5 s.
+    std::chrono::milliseconds addressAfter;
+};
+
+class DnssdLateAddress : public DnssdTest, public testing::WithParamInterface<LateAddressCase>
+{
+protected:
+    // Browses until the instance has been reported and its resolution has waited its
+    // time in vain.
+    void findButNotResolve (Browser& browser)
+    {
+        ASSERT_TRUE (browser.backEnd.beginBrowsing (herald::Herald::allInterfaces));
+        const auto start = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - start < std::chrono::seconds (3))
+            browser.backEnd.browse (50);
+
+        ASSERT_FALSE (browser.has (instance)) << "resolved without an address for its host";
+        ASSERT_TRUE (browser.listener.events.empty());
+    }
+
+    // Names of each case's own: the daemon may still answer for the last case's.
+    static inline int cases = 0;
+    const std::string tag = std::to_string (++cases);
+    const std::string type = uniqueType (static_cast<char> ('k' + cases));
+    const std::string host = uniqueName ("late-host-" + tag) + ".local";
+    const std::string instance = uniqueName ("late-" + tag);
+};
+
+TEST_P (DnssdLateAddress, AResolutionThatCouldNotAnswerIsTakenInOnALaterPoll)
+{
+    auto publisher = avahiPublish ({ "-s", "-H", host, instance, type, "7777", "herald_port=6512" });
+    Browser browser (type);
+    ASSERT_NO_FATAL_FAILURE (findButNotResolve (browser));
+
+    const auto addressDue = std::chrono::steady_clock::now() + GetParam().addressAfter;
+    while (std::chrono::steady_clock::now() < addressDue)
+        browser.backEnd.browse (50);
+    // Without the reverse record, which cases running at once would all claim.
+    auto address = avahiPublish ({ "-a", "-R", host, "127.0.0.5" });
+
+    ASSERT_TRUE (browseUntil (browser.backEnd, [&] { return browser.has (instance); }, 15000));
+    EXPECT_EQ (browser.backEnd.instances[instance], (Entries { { "herald_host", host + "." }, { "herald_port", "6512" } }));
+    EXPECT_EQ (browser.listener.events, Events { added (instance) });
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Resolutions, DnssdLateAddress,
+    testing::Values (LateAddressCase { "WhileTheFirstStillWaits", std::chrono::milliseconds (0) },
+                     LateAddressCase { "AfterTheLibraryGaveTheFirstUp", std::chrono::milliseconds (4000) }),
+    [] (const testing::TestParamInfo<LateAddressCase>& p) { return std::string (p.param.description); });
+
+TEST_F (DnssdLateAddress, AnInstanceGoneBeforeItsHostHadAnAddressIsNotResolved)
+{
+    auto publisher = avahiPublish ({ "-s", "-H", host, instance, type, "7777" });
+    Browser browser (type);
+    ASSERT_NO_FATAL_FAILURE (findButNotResolve (browser));
+
+    publisher->stop();
+    ASSERT_TRUE (browseUntil (browser.backEnd, [&] { return ! browser.listener.events.empty(); }));
+    auto address = avahiPublish ({ "-a", "-R", host, "127.0.0.5" });
+
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < std::chrono::seconds (3))
+        browser.backEnd.browse (50);
+
+    EXPECT_FALSE (browser.has (instance));
+    EXPECT_EQ (browser.listener.events, Events { removed (instance) });
+}
+
+//==============================================================================
 using DnssdAnnouncing = DnssdTest;
 
 TEST_F (DnssdAnnouncing, OwnAnnouncementIsSeenByAvahiBrowseAndByASecondBackEnd)

@@ -5,6 +5,7 @@
 #include "MessagePump.h"
 #include "RealWorldChecks.h"
 #include "RunningProgram.h"
+#include "SavedState.h"
 #include "TwoHostsTest.h"
 
 #include <csignal>
@@ -12,8 +13,11 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <regex>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -70,7 +74,9 @@ protected:
 };
 
 // The daemon goes while the plug-in runs: the browse reports its error, and nothing else
-// changes, since the list and the link do not depend on the daemon once found.
+// changes, since the list and the link do not depend on the daemon once found. When the
+// daemon is back, the instance browses again: the peer, restarted meanwhile on a machine
+// that has moved to another address, is found there and asked for the project again.
 TEST_F (DaemonStopped, WhileLinkedTheListAndTheLinkStayAsTheyWere)
 {
     ASSERT_NO_FATAL_FAILURE (startLinkedSession());
@@ -88,6 +94,8 @@ TEST_F (DaemonStopped, WhileLinkedTheListAndTheLinkStayAsTheyWere)
     EXPECT_LT (longestWaitMs, hangMs);
     const auto messages = warningMessages (written);
     EXPECT_NE (std::find (messages.begin(), messages.end(), "Browse callback error: -65537"), messages.end()) << written;
+    // Each poll tries to browse again meanwhile, and says nothing more of it.
+    EXPECT_EQ (messages.size(), 1u) << written;
 
     ASSERT_EQ (processor->zeroConfManager->services.size(), servicesBefore);
     const auto listedAfter = listedService (*processor, peerIdentifier);
@@ -99,23 +107,68 @@ TEST_F (DaemonStopped, WhileLinkedTheListAndTheLinkStayAsTheyWere)
     EXPECT_TRUE (peer->pumpUntilPrinted ("periodic message", patienceMs, mark)) << peer->output();
     EXPECT_TRUE (pumpUntilCurrentProjectIs (*editor, peersProject));
 
-    // The daemon comes back and the peer restarts: a processor made now finds it. The
-    // running one keeps the browse it started with; say what became of it.
-    auto daemon = startDaemonAgain();
+    // Meanwhile the peer crashes and its machine is given another address, as a laptop
+    // that changes networks is.
     peer->crash();
-    testing::internal::CaptureStderr();
-    const auto markBeforeRestart = Clock::now();
-    peer = startPeer (peersProject);
+    // The old one goes first: the kernel drops the addresses added after an address of
+    // the same network along with it.
+    ASSERT_EQ (runOnPeerHost ({ "ip", "addr", "del", peerAddress + "/24", "dev", "veth0" }), 0);
+    ASSERT_EQ (runOnPeerHost ({ "ip", "addr", "add", movedPeerAddress + "/24", "dev", "veth0" }), 0);
 
+    // The daemon comes back and the peer restarts.
+    auto daemon = startDaemonAgain();
+    testing::internal::CaptureStderr();
+    const auto daemonBack = Clock::now();
+    peer = startPeer (peersProject, movedPeerAddress);
+
+    ASSERT_TRUE (peer->pumpUntilPrinted (openRequestLine (savedProject), patienceMs)) << peer->output();
+    const auto askedMs = millisecondsSince (daemonBack);
+    const auto listedAgain = listedService (*processor, peerIdentifier);
+    ASSERT_TRUE (listedAgain.has_value());
+    EXPECT_EQ (listedAgain->ipAddress, juce::String (movedPeerAddress));
+    EXPECT_TRUE (pumpUntilCurrentProjectIs (*editor, peersProject));
+    {
+        const std::lock_guard<std::mutex> lock (processor->settingsMutex);
+        EXPECT_EQ (processor->connectedServiceUUID, juce::String (peerIdentifier));
+    }
+
+    // A processor made now finds it as well.
     QuorvelAudioProcessor madeAfterwards;
     EXPECT_TRUE (pumpMessagesUntil ([&] { return listedService (madeAfterwards, peerIdentifier).has_value(); }, patienceMs));
-    pumpMessagesFor (6000);
     const auto writtenAfterwards = testing::internal::GetCapturedStderr();
-    std::cout << "after the daemon came back (" << millisecondsSince (markBeforeRestart) << " ms): the running processor "
-              << (peer->countPrinted (openRequestLine (savedProject)) > 0 ? "asked the restarted peer for its project"
-                                                                          : "did not ask the restarted peer for its project")
-              << "; it lists " << processor->zeroConfManager->services.size() << " service(s); written:\n"
-              << writtenAfterwards;
+    std::cout << "daemon back to the open-project request at the peer's new address: " << askedMs << " ms\n"
+              << "written after the daemon came back:\n" << writtenAfterwards;
+    EXPECT_TRUE (warningMessages (writtenAfterwards).empty());
+}
+
+// A host loads the plug-in while no daemon runs and the daemon starts later, as when the
+// session opens before the system has finished starting: the instance finds the peer
+// once the daemon runs, links to it and asks it for the project.
+TEST_F (DaemonStopped, AProcessorMadeWhileItIsDownFindsThePeerOnceItRuns)
+{
+    stopDaemon();
+    testing::internal::CaptureStderr();
+    processor = std::make_unique<QuorvelAudioProcessor>();
+    editor = std::make_unique<HostedEditor> (*processor);
+    restoreState (*processor, peerIdentifier, peerName, fromUTF8 (savedProject));
+    pumpMessagesFor (3000);
+    EXPECT_TRUE (processor->zeroConfManager->services.empty());
+
+    auto daemon = startDaemonAgain();
+    const auto daemonBack = Clock::now();
+    peer = startPeer (peersProject);
+
+    ASSERT_TRUE (peer->pumpUntilPrinted (openRequestLine (savedProject), patienceMs)) << peer->output();
+    const auto askedMs = millisecondsSince (daemonBack);
+    const auto written = testing::internal::GetCapturedStderr();
+    std::cout << "daemon started to the open-project request: " << askedMs << " ms\n";
+
+    const auto listed = listedService (*processor, peerIdentifier);
+    ASSERT_TRUE (listed.has_value());
+    EXPECT_EQ (listed->ipAddress, juce::String (peerAddress));
+    EXPECT_TRUE (pumpUntilCurrentProjectIs (*editor, peersProject));
+    // Said once, when the instance was made; the tries that followed said nothing.
+    EXPECT_EQ (warningMessages (written), std::vector<std::string> { "DNSServiceDiscovery error: -65537 for _vontrel._udp. on  all " });
 }
 
 // A host loads the plug-in while no daemon runs: the instance starts at once, says why

@@ -62,6 +62,16 @@ protected:
         ASSERT_EQ (runOnPeerHost ({ "iptables", change, "OUTPUT", "-d", pluginHostAddress, "-p", "tcp", "-j", "DROP" }), 0);
     }
 
+    // The window closes and the instance goes, as when a host closes the document; how
+    // long the release took.
+    long long releaseMs()
+    {
+        editor.reset();
+        const auto started = Clock::now();
+        processor.reset();
+        return millisecondsSince (started);
+    }
+
     bool cut = false;
 };
 
@@ -95,11 +105,31 @@ TEST_F (PeerUnreachable, NothingWaitsForIt)
     EXPECT_TRUE (eventually ([&] { return access.queuedMessageCount() == 0; }, std::chrono::seconds (5)));
     EXPECT_TRUE (listedService (*processor, peerIdentifier).has_value());
 
-    editor.reset();
-    const auto destructionStarted = Clock::now();
-    processor.reset();
-    const auto destructionMs = millisecondsSince (destructionStarted);
+    const auto destructionMs = releaseMs();
     std::cout << "processor linked to the unreachable peer destroyed in " << destructionMs << " ms\n";
+    EXPECT_LT (destructionMs, hangMs);
+}
+
+// The peer crashes, messages for it wait in ZeroMQ, and its machine moves to another
+// address, where the peer starts again: the old address no longer answers at all, and
+// ZeroMQ's attempts to reach it hang. The instance is still released at once.
+TEST_F (PeerUnreachable, ItsMachineGoneWithMessagesWaitingTheInstanceIsReleasedAtOnce)
+{
+    ASSERT_NO_FATAL_FAILURE (startLinkedSession (std::make_unique<CountingProcessor>()));
+    auto& counting = dynamic_cast<CountingProcessor&> (*processor);
+
+    peer->crash();
+    const auto periodicBefore = counting.periodicMessages;
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return counting.periodicMessages - periodicBefore >= 3; }, patienceMs));
+    // The old address goes first: the kernel drops the addresses added after an address
+    // of the same network along with it.
+    ASSERT_EQ (runOnPeerHost ({ "ip", "addr", "del", peerAddress + "/24", "dev", "veth0" }), 0);
+    ASSERT_EQ (runOnPeerHost ({ "ip", "addr", "add", movedPeerAddress + "/24", "dev", "veth0" }), 0);
+    peer = startPeer (peersProject, movedPeerAddress);
+    pumpMessagesFor (300);
+
+    const auto destructionMs = releaseMs();
+    std::cout << "processor linked to a peer whose machine moved destroyed in " << destructionMs << " ms\n";
     EXPECT_LT (destructionMs, hangMs);
 }
 

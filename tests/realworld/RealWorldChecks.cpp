@@ -36,6 +36,8 @@ long long longestWaitOfPostedFunctionsMs (int periodMs, const std::function<bool
     long long longest = 0;
     const auto end = Clock::now() + std::chrono::milliseconds (periodMs);
 
+    // Every message runs while one of them waits: the next is posted as soon as the last
+    // has run, and between the two the message thread runs nothing.
     while (Clock::now() < end && ! done())
     {
         // Shared, so that a function that runs only after the time is up touches nothing gone.
@@ -45,7 +47,9 @@ long long longestWaitOfPostedFunctionsMs (int periodMs, const std::function<bool
 
         pumpMessagesUntil ([&] { return ran->load(); }, periodMs);
         longest = std::max (longest, millisecondsSince (posted));
-        pumpMessagesUntil (done, 20);
+
+        // Whatever comes meanwhile waits in the queue, ahead of the next function.
+        juce::Thread::sleep (2);
     }
 
     return longest;

@@ -22,10 +22,10 @@ void TwoHostsTest::TearDown()
     processor.reset();
 }
 
-std::unique_ptr<AnnouncedPeer> TwoHostsTest::startPeer (const std::string& project)
+std::unique_ptr<AnnouncedPeer> TwoHostsTest::startPeer (const std::string& project, const std::string& address)
 {
-    auto started = std::make_unique<AnnouncedPeer> (
-        AnnouncedPeer::Options { peerBindAddress, peerIdentifier, peerName, project, "0.5", environment ("QUORVEL_PEER_HOST_RUN") });
+    auto started = std::make_unique<AnnouncedPeer> (AnnouncedPeer::Options {
+        address.empty() ? peerBindAddress : address, peerIdentifier, peerName, project, "0.5", environment ("QUORVEL_PEER_HOST_RUN") });
     EXPECT_TRUE (started->isAnnounced()) << started->output();
     return started;
 }

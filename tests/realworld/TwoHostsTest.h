@@ -23,8 +23,9 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    /** The stand-in peer on the peer's host, bound to peerBindAddress. */
-    std::unique_ptr<AnnouncedPeer> startPeer (const std::string& project);
+    /** The stand-in peer on the peer's host, bound to peerBindAddress (or to the address
+        given, one the host has been given since). */
+    std::unique_ptr<AnnouncedPeer> startPeer (const std::string& project, const std::string& address = {});
 
     /** A reopened document: the processor, with its window open, restores a state that
         names the peer and savedProject; then the peer starts with peersProject open.
@@ -41,6 +42,8 @@ protected:
     const std::string peerAddress = environment ("QUORVEL_PEER_HOST_ADDRESS");
     const std::string peerHostName = environment ("QUORVEL_PEER_HOST_NAME");
     const std::string pluginHostAddress = environment ("QUORVEL_PLUGIN_HOST_ADDRESS");
+    // Another address on the same network, for a peer's host that moves.
+    const std::string movedPeerAddress = "10.213.0.3";
 
     /** Where the peer binds its ports: its host's address, or empty for the stand-in
         peer's own default. */

@@ -28,6 +28,17 @@ std::string text (const char* s) { return s != nullptr ? s : ""; }
 // Far more than the library's thread needs to hand the next reply over, far less than a
 // poll that must not wait can notice.
 constexpr int replyHandOverMs = 5;
+
+// A newly found instance's resolution is waited for this long inside the poll, on the
+// host's message thread: the daemon answers within milliseconds, also when busy, but an
+// instance that went just after it was reported never answers. One that has not
+// answered by then is taken in on a later poll.
+constexpr int resolutionWaitMs = 100;
+
+// A daemon that has just started learns within a second or two what the network
+// announces; what it has not reported again by this time after the browse began again
+// is no longer announced.
+constexpr auto timeToReportAgain = std::chrono::seconds (5);
 }
 
 Herald::Herald (const std::string& serviceType) : Impl (serviceType) {}
@@ -86,8 +97,15 @@ herald::Herald::Result Herald::beginBrowsing (herald::Herald::Interface interfac
         return herald::Result::pending;
 
     instances.clear();
+    notReportedAgain.clear();
+    pendingResolutions.clear();
+    browsedInterface = interface;
 
-    const auto error = DNSServiceBrowse (browseRef.receive(), 0, interface, name.c_str(), "", _browseCBS, this);
+    const auto error = _startBrowse();
+
+    // Avahi's library answers so when its daemon is not running; it may start later.
+    // Any other refusal stays a refusal.
+    browsingWanted = error == kDNSServiceErr_NoError || error == kDNSServiceErr_Unknown;
 
     if (error == kDNSServiceErr_NoError)
         return herald::Result::success;
@@ -96,13 +114,59 @@ herald::Herald::Result Herald::beginBrowsing (herald::Herald::Interface interfac
                       : interface == herald::Herald::localOnly     ? " local "
                                                                    : "";
     HERALD_WARN ("DNSServiceDiscovery error: " + std::to_string (error) + " for " + name + " on " + where);
-    browseRef.reset();
     return error;
 }
 
-herald::Herald::Result Herald::browse (int timeout) { return _handleEvents (browseRef.get(), timeout); }
+DNSServiceErrorType Herald::_startBrowse()
+{
+    const auto error = DNSServiceBrowse (browseRef.receive(), 0, browsedInterface, name.c_str(), "", _browseCBS, this);
 
-void Herald::endBrowsing() { browseRef.reset(); }
+    if (error != kDNSServiceErr_NoError)
+        browseRef.reset();
+
+    return error;
+}
+
+herald::Herald::Result Herald::browse (int timeout)
+{
+    // Once a poll, while the daemon is away; it was said once already, when it went or
+    // when browsing began.
+    if (! browseRef && browsingWanted)
+    {
+        if (_startBrowse() != kDNSServiceErr_NoError)
+            return kDNSServiceErr_Unknown;
+
+        _beginAgainAfterTheDaemon();
+    }
+
+    const auto outcome = _handleEvents (browseRef.get(), timeout);
+
+    if (browseLost)
+    {
+        // Dropped by the daemon: a later poll begins again. Until the new browse reports,
+        // the table stays as it is.
+        browseLost = false;
+        browseRef.reset();
+        pendingResolutions.clear();
+        return outcome;
+    }
+
+    if (browseRef)
+    {
+        _resolveWhatDidNotAnswer();
+        _forgetWhatWasNotReportedAgain();
+    }
+
+    return outcome;
+}
+
+void Herald::endBrowsing()
+{
+    browsingWanted = false;
+    browseRef.reset();
+    pendingResolutions.clear();
+    notReportedAgain.clear();
+}
 
 bool Herald::isBrowsing() const { return static_cast<bool> (browseRef); }
 
@@ -170,6 +234,76 @@ herald::Herald::Result Herald::_handleEvents (DNSServiceRef ref, int timeout)
 }
 
 //==============================================================================
+void Herald::_beginAgainAfterTheDaemon()
+{
+    notReportedAgain.clear();
+    for (const auto& instance : instances)
+        notReportedAgain.insert (instance.first);
+
+    reportAgainBy = std::chrono::steady_clock::now() + timeToReportAgain;
+}
+
+void Herald::_forgetWhatWasNotReportedAgain()
+{
+    if (notReportedAgain.empty() || std::chrono::steady_clock::now() < reportAgainBy)
+        return;
+
+    for (const auto& gone : std::exchange (notReportedAgain, {}))
+    {
+        instances.erase (gone);
+
+        for (auto* listener : listeners)
+            listener->instanceRemoved (gone);
+    }
+}
+
+void Herald::_resolve (const InstanceOnInterface& instance, int timeout, bool firstTry)
+{
+    auto& resolution = pendingResolutions.at (instance);
+
+    const auto error = DNSServiceResolve (resolution.ref.receive(), 0, instance.second, instance.first.c_str(),
+                                          resolution.type.c_str(), resolution.domain.c_str(), resolveCBS_, this);
+    if (error != kDNSServiceErr_NoError)
+    {
+        // Tried again on every poll: said once.
+        if (firstTry)
+            HERALD_WARN ("DNSServiceResolve error: " + std::to_string (error));
+        resolution.ref.reset();
+        return;
+    }
+
+    _awaitResolution (instance, timeout);
+}
+
+void Herald::_awaitResolution (const InstanceOnInterface& instance, int timeout)
+{
+    auto& resolution = pendingResolutions.at (instance);
+    browsedName = instance.first;
+    resolutionAnswered = false;
+
+    const auto outcome = _handleEvents (resolution.ref.get(), timeout);
+
+    if (resolutionAnswered)
+        pendingResolutions.erase (instance);
+    else if (! outcome)
+        resolution.ref.reset(); // given up by the library: started again on a later poll
+}
+
+void Herald::_resolveWhatDidNotAnswer()
+{
+    for (auto next = pendingResolutions.begin(); next != pendingResolutions.end();)
+    {
+        // An answered resolution is erased.
+        const auto instance = next++->first;
+
+        if (pendingResolutions.at (instance).ref)
+            _awaitResolution (instance, 0);
+        else
+            _resolve (instance, 0, false);
+    }
+}
+
+//==============================================================================
 void DNSSD_API Herald::_browseCBS (DNSServiceRef, DNSServiceFlags flags, uint32_t interfaceIndex,
                                    DNSServiceErrorType error, const char* instance, const char* type,
                                    const char* domain, void* context)
@@ -179,26 +313,29 @@ void DNSSD_API Herald::_browseCBS (DNSServiceRef, DNSServiceFlags flags, uint32_
     if (error != kDNSServiceErr_NoError)
     {
         HERALD_WARN ("Browse callback error: " + std::to_string (error));
+
+        // How Avahi's library says that the daemon has gone; the browse is over.
+        self.browseLost = true;
+        self.result = error;
         return;
     }
+
+    const InstanceOnInterface reported { text (instance), interfaceIndex };
+    self.notReportedAgain.erase (reported.first);
 
     if ((flags & kDNSServiceFlagsAdd) != 0)
     {
-        self.browsedName = text (instance);
-
-        ServiceRef resolution;
-        const auto resolveError = DNSServiceResolve (resolution.receive(), 0, interfaceIndex, instance, type, domain,
-                                                     resolveCBS_, context);
-        if (resolveError != kDNSServiceErr_NoError)
-            HERALD_WARN ("DNSServiceResolve error: " + std::to_string (resolveError));
-
-        if (resolution)
-            self._handleEvents (resolution.get(), 500);
-
+        // Reported anew: a resolution already waiting starts over.
+        auto& resolution = self.pendingResolutions[reported];
+        resolution.type = text (type);
+        resolution.domain = text (domain);
+        self._resolve (reported, resolutionWaitMs, true);
         return;
     }
 
-    const auto gone = text (instance);
+    self.pendingResolutions.erase (reported);
+
+    const auto& gone = reported.first;
     self.instances.erase (gone);
 
     for (auto* listener : self.listeners)
@@ -235,6 +372,7 @@ void DNSSD_API Herald::resolveCBS_ (DNSServiceRef, DNSServiceFlags, uint32_t, DN
     for (auto* listener : self.listeners)
         listener->instanceAdded (self.browsedName);
 
+    self.resolutionAnswered = true;
     self.result = herald::Result::success;
 }
 
