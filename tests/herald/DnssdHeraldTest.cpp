@@ -6,6 +6,7 @@
 #include "herald/dnssd/Herald.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <memory>
@@ -325,15 +326,21 @@ TEST_F (DnssdEventLoop, InterruptedWaitWritesALineAndWaitsTheFullTimeAgain)
     ASSERT_TRUE (browser.backEnd.beginBrowsing (herald::Herald::allInterfaces));
     browser.backEnd.browse (200);
 
+    // The signal is sent 300 ms into the wait, counted from when the wait begins rather
+    // than from when the thread starts: on a loaded machine a thread may start late.
     const auto mainThread = pthread_self();
-    std::thread interrupter ([mainThread]
+    std::atomic<bool> waitBegins { false };
+    std::thread interrupter ([mainThread, &waitBegins]
     {
+        while (! waitBegins)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
         std::this_thread::sleep_for (std::chrono::milliseconds (300));
         pthread_kill (mainThread, SIGUSR1);
     });
 
     testing::internal::CaptureStderr();
     const auto start = std::chrono::steady_clock::now();
+    waitBegins = true;
     const auto result = browser.backEnd.browse (1000);
     const auto waited = std::chrono::steady_clock::now() - start;
     const auto written = testing::internal::GetCapturedStderr();
@@ -356,10 +363,16 @@ TEST_F (DnssdEventLoop, APollThatMustNotWaitTakesInEveryWaitingReply)
     for (int i = 0; i < 4; ++i)
         publishers.push_back (publishFromShell (type, uniqueName ("waiting" + std::to_string (i)), { "herald_port=6512" }));
 
+    // The daemon knows every instance before the browse begins, so that what it has to
+    // say is all said shortly after.
+    for (int i = 0; i < 4; ++i)
+        ASSERT_FALSE (avahiBrowseLine (type, uniqueName ("waiting" + std::to_string (i))).empty());
+
     Browser browser (type);
     ASSERT_TRUE (browser.backEnd.beginBrowsing (herald::Herald::allInterfaces));
-    // Long enough for the daemon to have answered; nothing is taken in meanwhile.
-    std::this_thread::sleep_for (std::chrono::seconds (2));
+    // Long enough for the daemon to have answered, also on a loaded machine; nothing is
+    // taken in meanwhile.
+    std::this_thread::sleep_for (std::chrono::seconds (3));
 
     EXPECT_TRUE (browser.backEnd.browse (0));
     EXPECT_EQ (browser.backEnd.instances.size(), publishers.size());
