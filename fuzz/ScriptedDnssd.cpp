@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <deque>
+#include <map>
+#include <string>
 
 // Each reference owns a pipe that holds one byte while a reply waits, so that the back
 // end's wait on the reference's socket sees it as a real one.
@@ -34,7 +36,10 @@ struct BrowseEvent
 };
 
 std::deque<BrowseEvent> browseEvents;
-ResolveReply replyForNextResolve;
+// What a resolution of each instance answers: the reply given with its latest report.
+// The back end resolves an instance again on later polls when it was not answered, so a
+// reply belongs to its instance, not to the order of calls.
+std::map<std::string, ResolveReply> replies;
 int references = 0;
 
 void setReadable (DNSServiceRef ref, bool readable)
@@ -98,8 +103,8 @@ DNSServiceErrorType DNSSD_API DNSServiceBrowse (DNSServiceRef* sdRef, DNSService
     return kDNSServiceErr_NoError;
 }
 
-DNSServiceErrorType DNSSD_API DNSServiceResolve (DNSServiceRef* sdRef, DNSServiceFlags, uint32_t, const char*, const char*,
-                                                 const char*, DNSServiceResolveReply callBack, void* context)
+DNSServiceErrorType DNSSD_API DNSServiceResolve (DNSServiceRef* sdRef, DNSServiceFlags, uint32_t, const char* instance,
+                                                 const char*, const char*, DNSServiceResolveReply callBack, void* context)
 {
     *sdRef = newReference();
     if (*sdRef == nullptr)
@@ -107,7 +112,7 @@ DNSServiceErrorType DNSSD_API DNSServiceResolve (DNSServiceRef* sdRef, DNSServic
 
     (*sdRef)->resolveReply = callBack;
     (*sdRef)->context = context;
-    (*sdRef)->reply = replyForNextResolve;
+    (*sdRef)->reply = replies[instance != nullptr ? instance : ""];
     setReadable (*sdRef, true);
     return kDNSServiceErr_NoError;
 }
@@ -127,7 +132,8 @@ DNSServiceErrorType DNSSD_API DNSServiceProcessResult (DNSServiceRef sdRef)
         const auto event = browseEvents.front();
         browseEvents.pop_front();
         setReadable (sdRef, ! browseEvents.empty());
-        replyForNextResolve = event.reply;
+        if (event.added)
+            replies[event.instance] = event.reply;
         sdRef->browseReply (sdRef, event.added ? kDNSServiceFlagsAdd : 0, 1, kDNSServiceErr_NoError,
                             event.instance.c_str(), "_vontrel._udp.", "local.", sdRef->context);
         return kDNSServiceErr_NoError;
