@@ -173,9 +173,15 @@ TEST_F (DnssdDiscovery, ProcessorConstructedWhileAPeerIsAnnouncedListsItAndSwitc
     // The poll inside the construction takes only what the daemon has already sent,
     // which is seldom the answer to a browse begun a moment earlier; the timer's
     // polls bring the rest.
+    // The record is listed at once; its address comes once its host's look-up answers.
     const bool listedByConstruction = findByUuid (processor.zeroConfManager->services, uuid) != nullptr;
     ASSERT_TRUE (quorvel::test::pumpMessagesUntil (
-        [&] { return findByUuid (processor.zeroConfManager->services, uuid) != nullptr; }, discoveryPatienceMs));
+        [&]
+        {
+            const auto* listed = findByUuid (processor.zeroConfManager->services, uuid);
+            return listed != nullptr && listed->ipAddress.isNotEmpty();
+        },
+        discoveryPatienceMs));
 
     if (! listedByConstruction)
     {

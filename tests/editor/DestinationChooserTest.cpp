@@ -214,9 +214,7 @@ TEST_F (DestinationChoice, LocalTakesTheFirstLocalServiceAndKeepsTheProject)
     // The processor clears the peer's project shown for the destination just left.
     EXPECT_EQ (editor().currentProjectLabel.getText(), "");
 
-    // "Load" asks the peer that the link went to for the kept project. Only the click is
-    // dispatched: a later poll of the discovery list would bring this machine's real
-    // local peers, and the processor would move to them.
+    // "Load" asks the peer that the link went to for the kept project.
     quorvel::test::NotificationSpy clicks (editor());
     editor().loadButton.triggerClick();
     ASSERT_TRUE (quorvel::test::pumpMessagesUntil ([&] { return clicks.buttonClicks == 1; }, 5000));

@@ -91,8 +91,7 @@ private:
 
 /**
     A processor with its plug-in window open as a host opens it. The discovery list can
-    be set by hand: the manager rebuilds it only while the message loop runs, so it stays
-    as set for as long as a test dispatches no messages.
+    be set by hand; the manager then discovers nothing more.
 */
 class EditorTest : public testing::Test
 {
@@ -104,6 +103,9 @@ protected:
 
     void listServices (std::vector<ZeroConfService> services)
     {
+        // The manager's own discovery stops, so that a test that runs the message loop
+        // keeps the list it set: the test daemon announces the peers of other tests.
+        processor.zeroConfManager->stopBrowsing();
         processor.zeroConfManager->services = std::move (services);
     }
 

@@ -200,6 +200,47 @@ TEST_F (DnssdLateAddress, AnInstanceGoneBeforeItsHostHadAnAddressIsNotResolved)
     EXPECT_EQ (browser.listener.events, Events { removed (instance) });
 }
 
+// Many instances appear at once on a network, and none of their hosts has an address
+// yet: the poll that finds them, on the host's message thread, waits for their
+// resolutions together instead of once for each, and still takes in the one among them
+// that answers.
+TEST_F (DnssdLateAddress, APollThatFindsManyInstancesWaitsForTheirResolutionsOnce)
+{
+    constexpr int unanswerable = 12;
+    const auto unanswerableInstance = [&] (int i) { return instance + "-" + std::to_string (i); };
+    const auto answering = uniqueName ("answering-" + tag);
+
+    // Started all at once rather than one after the other's probing.
+    std::vector<std::unique_ptr<quorvel::test::RunningProgram>> publishers;
+    for (int i = 0; i < unanswerable; ++i)
+        publishers.push_back (std::make_unique<quorvel::test::RunningProgram> (
+            "avahi-publish", std::vector<std::string> { "-s", "-H", uniqueName ("nowhere-" + tag + "-" + std::to_string (i)) + ".local",
+                                                        unanswerableInstance (i), type, "7777" }));
+    publishers.push_back (std::make_unique<quorvel::test::RunningProgram> (
+        "avahi-publish", std::vector<std::string> { "-s", answering, type, "7777", "herald_port=6512" }));
+
+    // The daemon knows every instance before the browse begins, so that the first poll
+    // finds them all.
+    std::vector<std::string> all { answering };
+    for (int i = 0; i < unanswerable; ++i)
+        all.push_back (unanswerableInstance (i));
+    ASSERT_TRUE (avahiBrowseReports (type, all));
+    ASSERT_FALSE (avahiBrowseLine (type, answering).empty());
+
+    Browser browser (type);
+    ASSERT_TRUE (browser.backEnd.beginBrowsing (herald::Herald::allInterfaces));
+    std::this_thread::sleep_for (std::chrono::seconds (3));
+
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE (browser.backEnd.browse (0));
+    const auto pollMs = std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - started).count();
+
+    EXPECT_TRUE (browser.has (answering));
+    EXPECT_EQ (browser.backEnd.instances.size(), 1u);
+    // A wait of 100 ms for each would hold the poll for 1200 ms or more.
+    EXPECT_LT (pollMs, 600);
+}
+
 //==============================================================================
 using DnssdAnnouncing = DnssdTest;
 

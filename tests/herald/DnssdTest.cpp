@@ -2,11 +2,13 @@
 
 #include <dns_sd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -179,6 +181,31 @@ std::string avahiBrowseLine (const std::string& type, const std::string& instanc
     }
 
     return {};
+}
+
+bool avahiBrowseReports (const std::string& type, const std::vector<std::string>& instances, int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+
+    // +;interface;protocol;name;type;domain
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        std::set<std::string> reported;
+        std::istringstream lines (outputOfRun ("avahi-browse", { "-tp", type }));
+        for (std::string line; std::getline (lines, line);)
+        {
+            const auto fields = fieldsOf (line);
+            if (fields.size() >= 4 && fields[0] == "+")
+                reported.insert (unescapeAvahiName (fields[3]));
+        }
+
+        if (std::all_of (instances.begin(), instances.end(), [&] (const auto& i) { return reported.count (i) != 0; }))
+            return true;
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (200));
+    }
+
+    return false;
 }
 
 }

@@ -62,4 +62,8 @@ void expectWarningLine (const std::string& written, const std::string& message);
 
 /** avahi-browse's resolved line for an instance ("=;..."); empty if not seen in time. */
 std::string avahiBrowseLine (const std::string& type, const std::string& instance, int timeoutMs = 10000);
+
+/** Whether avahi-browse reports every one of the instances within the time, resolved or
+    not (one whose host has no address is reported, but never resolves). */
+bool avahiBrowseReports (const std::string& type, const std::vector<std::string>& instances, int timeoutMs = 10000);
 }

@@ -64,7 +64,16 @@ TEST_F (ManyInstances, SixteenInstancesAllLinkToTheSamePeer)
 
     for (auto& processor : processors)
         ASSERT_TRUE (QuorvelLinkTestAccess (*processor).waitForSockets (std::chrono::seconds (5)));
-    const auto threadsPerInstance = static_cast<double> (threadsOfThisProcess().size() - threadsBefore) / instanceCount;
+
+    // The send and the receive task, ZeroMQ's I/O and reaper threads, and the thread of
+    // Avahi's library behind the browse. The lookup of the peer's host name runs on a
+    // thread shared by every instance and ends with its answer, so the count is taken
+    // once it has settled to the instances' own.
+    const auto threadsPerInstanceNow = [&]
+    { return static_cast<double> (threadsOfThisProcess().size() - threadsBefore) / instanceCount; };
+    EXPECT_TRUE (eventually ([&] { return threadsPerInstanceNow() <= 5.0; }, std::chrono::seconds (5)))
+        << threadsPerInstanceNow() << " threads per instance";
+    const auto threadsPerInstance = threadsPerInstanceNow();
 
     std::vector<std::unique_ptr<HostedEditor>> editors;
     for (int i = 0; i < instanceCount; ++i)
@@ -128,9 +137,6 @@ TEST_F (ManyInstances, SixteenInstancesAllLinkToTheSamePeer)
     EXPECT_LT (longestDestructionMs, hangMs);
     EXPECT_LT (longestWaitMs, messageThreadWaitLimitMs);
     EXPECT_LT (longestWaitAfterwardsMs, messageThreadWaitLimitMs);
-    // The send and the receive task, ZeroMQ's I/O and reaper threads, and the thread of
-    // Avahi's library behind the browse.
-    EXPECT_LE (threadsPerInstance, 5.0);
     EXPECT_TRUE (eventually ([&] { return threadsOfThisProcess().size() == threadsBefore; }, std::chrono::seconds (5)))
         << threadsOfThisProcess().size() << " threads, " << threadsBefore << " before";
 }

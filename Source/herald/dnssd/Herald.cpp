@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <vector>
 
 // Every warning names the source file and line that writes it.
 #define HERALD_WARN(message) writeWarning (__FILE__, __LINE__, message)
@@ -29,10 +30,12 @@ std::string text (const char* s) { return s != nullptr ? s : ""; }
 // poll that must not wait can notice.
 constexpr int replyHandOverMs = 5;
 
-// A newly found instance's resolution is waited for this long inside the poll, on the
-// host's message thread: the daemon answers within milliseconds, also when busy, but an
-// instance that went just after it was reported never answers. One that has not
-// answered by then is taken in on a later poll.
+// The resolutions of the instances a poll found are waited for together, this long at
+// most, inside the poll, on the host's message thread: the daemon answers within
+// milliseconds, also when busy, but an instance that went just after it was reported
+// never answers, and a network where many instances appear at once must not hold the
+// poll for a wait per instance. One that has not answered by then is taken in on a
+// later poll.
 constexpr int resolutionWaitMs = 100;
 
 // A daemon that has just started learns within a second or two what the network
@@ -99,6 +102,7 @@ herald::Herald::Result Herald::beginBrowsing (herald::Herald::Interface interfac
     instances.clear();
     notReportedAgain.clear();
     pendingResolutions.clear();
+    resolutionsBegun = false;
     browsedInterface = interface;
 
     const auto error = _startBrowse();
@@ -148,12 +152,13 @@ herald::Herald::Result Herald::browse (int timeout)
         browseLost = false;
         browseRef.reset();
         pendingResolutions.clear();
+        resolutionsBegun = false;
         return outcome;
     }
 
     if (browseRef)
     {
-        _resolveWhatDidNotAnswer();
+        _resolveWhatDidNotAnswer (std::exchange (resolutionsBegun, false) ? resolutionWaitMs : 0);
         _forgetWhatWasNotReportedAgain();
     }
 
@@ -165,6 +170,7 @@ void Herald::endBrowsing()
     browsingWanted = false;
     browseRef.reset();
     pendingResolutions.clear();
+    resolutionsBegun = false;
     notReportedAgain.clear();
 }
 
@@ -257,7 +263,7 @@ void Herald::_forgetWhatWasNotReportedAgain()
     }
 }
 
-void Herald::_resolve (const InstanceOnInterface& instance, int timeout, bool firstTry)
+void Herald::_resolve (const InstanceOnInterface& instance, bool firstTry)
 {
     auto& resolution = pendingResolutions.at (instance);
 
@@ -269,10 +275,7 @@ void Herald::_resolve (const InstanceOnInterface& instance, int timeout, bool fi
         if (firstTry)
             HERALD_WARN ("DNSServiceResolve error: " + std::to_string (error));
         resolution.ref.reset();
-        return;
     }
-
-    _awaitResolution (instance, timeout);
 }
 
 void Herald::_awaitResolution (const InstanceOnInterface& instance, int timeout)
@@ -289,17 +292,51 @@ void Herald::_awaitResolution (const InstanceOnInterface& instance, int timeout)
         resolution.ref.reset(); // given up by the library: started again on a later poll
 }
 
-void Herald::_resolveWhatDidNotAnswer()
+void Herald::_resolveWhatDidNotAnswer (int timeout)
 {
-    for (auto next = pendingResolutions.begin(); next != pendingResolutions.end();)
-    {
-        // An answered resolution is erased.
-        const auto instance = next++->first;
+    for (auto& [instance, resolution] : pendingResolutions)
+        if (! resolution.ref)
+            _resolve (instance, false);
 
-        if (pendingResolutions.at (instance).ref)
-            _awaitResolution (instance, 0);
-        else
-            _resolve (instance, 0, false);
+    // One wait for all of them: each that answers is taken in as it does, and the wait
+    // goes on for the rest until the time is up.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeout);
+
+    for (;;)
+    {
+        std::vector<InstanceOnInterface> waiting;
+        std::vector<pollfd> sockets;
+
+        for (const auto& [instance, resolution] : pendingResolutions)
+        {
+            const int socket = resolution.ref ? DNSServiceRefSockFD (resolution.ref.get()) : -1;
+            if (socket < 0)
+                continue;
+
+            waiting.push_back (instance);
+            sockets.push_back ({ socket, POLLIN, 0 });
+        }
+
+        if (sockets.empty())
+            return;
+
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (deadline - std::chrono::steady_clock::now());
+        const int ready = ::poll (sockets.data(), sockets.size(), std::max (0, static_cast<int> (left.count())));
+
+        if (ready < 0 && errno == EINTR)
+            continue;
+
+        if (ready <= 0)
+            return;
+
+        // Readable, hung up or in error: the library reads and says which. An answered
+        // resolution is erased; one the library gave up starts again on a later poll.
+        for (size_t i = 0; i < sockets.size(); ++i)
+            if (sockets[i].revents != 0 && pendingResolutions.count (waiting[i]) != 0)
+                _awaitResolution (waiting[i], 0);
+
+        if (left.count() <= 0)
+            return;
     }
 }
 
@@ -329,7 +366,8 @@ void DNSSD_API Herald::_browseCBS (DNSServiceRef, DNSServiceFlags flags, uint32_
         auto& resolution = self.pendingResolutions[reported];
         resolution.type = text (type);
         resolution.domain = text (domain);
-        self._resolve (reported, resolutionWaitMs, true);
+        self._resolve (reported, true);
+        self.resolutionsBegun = true;
         return;
     }
 

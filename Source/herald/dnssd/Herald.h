@@ -20,10 +20,11 @@ namespace herald::dnssd
     All waiting happens in one event loop, _handleEvents(), which waits on the socket of
     one reference and lets the library read the replies; the library calls the callbacks
     below on the same thread, and they hand their outcome back through the result slot.
-    Each newly found instance is resolved at once, inside the browse callback, with an
-    event loop of its own; a resolution that does not answer in time goes on, and is
-    started again when the library gives it up, on later polls for as long as the browse
-    still reports the instance.
+    Each newly found instance's resolution begins inside the browse callback; once the
+    browse's replies are in, the poll waits a short while for all of them together. A
+    resolution that does not answer in time goes on, and is started again when the
+    library gives it up, on later polls for as long as the browse still reports the
+    instance.
 
     A browse that the daemon drops (it went away), or that cannot begin because the daemon
     is not running, begins again on a later poll, until it succeeds. Avahi's library never
@@ -53,9 +54,9 @@ private:
     herald::Herald::Result _handleEvents (DNSServiceRef ref, int timeout);
     DNSServiceErrorType _startBrowse();
     void _beginAgainAfterTheDaemon();
-    void _resolve (const InstanceOnInterface& instance, int timeout, bool firstTry);
+    void _resolve (const InstanceOnInterface& instance, bool firstTry);
     void _awaitResolution (const InstanceOnInterface& instance, int timeout);
-    void _resolveWhatDidNotAnswer();
+    void _resolveWhatDidNotAnswer (int timeout);
     void _forgetWhatWasNotReportedAgain();
 
     static void DNSSD_API _browseCBS (DNSServiceRef ref, DNSServiceFlags flags, uint32_t interfaceIndex,
@@ -97,5 +98,7 @@ private:
     };
     std::map<InstanceOnInterface, PendingResolution> pendingResolutions;
     bool resolutionAnswered = false;
+    // Set by the browse callback when this poll found an instance to resolve.
+    bool resolutionsBegun = false;
 };
 }
