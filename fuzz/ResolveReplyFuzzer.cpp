@@ -2,7 +2,10 @@
 // a resolve reply with a host target and TXT bytes. The DNS-SD back end turns them into
 // its table in its own callbacks, and the discovery manager into its list of services.
 // The list must hold one record per instance in the table, in the order of the instance
-// names, each split at its first "::".
+// names, each split at its first "::". The delegate hears of every removal, and of every
+// instance whose latest report in a poll resolved: a poll resolves what it found once
+// the browse's reports are in, so an instance reported again, or gone, before then is
+// resolved for its latest report only, or not at all.
 
 #include "FuzzSupport.h"
 #include "ScriptedDnssd.h"
@@ -10,8 +13,10 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace dnssd = quorvel::fuzz::dnssd;
@@ -48,6 +53,23 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         std::set<std::string> listed;
         std::vector<std::string> seen;
         int expectedNotifications = 0;
+        // Reported in the poll to come, each with whether its resolution succeeds.
+        std::map<std::string, bool> reportedSincePoll;
+
+        const auto poll = [&]
+        {
+            for (const auto& [instance, resolves] : std::exchange (reportedSincePoll, {}))
+            {
+                if (resolves)
+                {
+                    listed.insert (instance);
+                    ++expectedNotifications;
+                }
+            }
+
+            manager.timerCallback();
+            checkList (manager, listed);
+        };
 
         while (input.remaining_bytes() > 0)
         {
@@ -61,6 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
             if (removal)
             {
                 dnssd::queueRemoved (instance);
+                reportedSincePoll.erase (instance);
                 listed.erase (instance);
                 ++expectedNotifications;
             }
@@ -72,25 +95,16 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
                 reply.hostTarget = input.ConsumeRandomLengthString (64);
                 reply.txt = input.ConsumeBytes<std::uint8_t> (input.ConsumeIntegralInRange<std::size_t> (0, 700));
                 dnssd::queueAdded (instance, reply);
-
-                if (reply.error == 0)
-                {
-                    listed.insert (instance);
-                    ++expectedNotifications;
-                }
+                reportedSincePoll[instance] = reply.error == 0;
                 seen.push_back (instance);
             }
 
             // A poll every few events, as the timer makes them.
             if (input.ConsumeIntegralInRange (0, 3) == 0)
-            {
-                manager.timerCallback();
-                checkList (manager, listed);
-            }
+                poll();
         }
 
-        manager.timerCallback();
-        checkList (manager, listed);
+        poll();
 
         if (delegate.notifications != expectedNotifications)
             quorvel::fuzz::fail ("the delegate was not told once per instance event");
