@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -160,52 +161,68 @@ std::vector<std::string> fieldsOf (const std::string& line)
         fields.push_back (field);
     return fields;
 }
-}
 
-std::string avahiBrowseLine (const std::string& type, const std::string& instance, int timeoutMs)
+// Runs avahi-browse with the arguments until found() accepts the lines it printed, or
+// the time is up.
+bool untilAvahiBrowseShows (const std::vector<std::string>& arguments, int timeoutMs,
+                            const std::function<bool (const std::vector<std::string>&)>& found)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
 
-    // =;interface;protocol;name;type;domain;host;address;port;txt
     while (std::chrono::steady_clock::now() < deadline)
     {
-        std::istringstream lines (outputOfRun ("avahi-browse", { "-rtp", type }));
-        for (std::string line; std::getline (lines, line);)
-        {
-            const auto fields = fieldsOf (line);
-            if (fields.size() >= 7 && fields[0] == "=" && unescapeAvahiName (fields[3]) == instance)
-                return line;
-        }
+        std::vector<std::string> lines;
+        std::istringstream output (outputOfRun ("avahi-browse", arguments));
+        for (std::string line; std::getline (output, line);)
+            lines.push_back (line);
 
-        std::this_thread::sleep_for (std::chrono::milliseconds (200));
-    }
-
-    return {};
-}
-
-bool avahiBrowseReports (const std::string& type, const std::vector<std::string>& instances, int timeoutMs)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
-
-    // +;interface;protocol;name;type;domain
-    while (std::chrono::steady_clock::now() < deadline)
-    {
-        std::set<std::string> reported;
-        std::istringstream lines (outputOfRun ("avahi-browse", { "-tp", type }));
-        for (std::string line; std::getline (lines, line);)
-        {
-            const auto fields = fieldsOf (line);
-            if (fields.size() >= 4 && fields[0] == "+")
-                reported.insert (unescapeAvahiName (fields[3]));
-        }
-
-        if (std::all_of (instances.begin(), instances.end(), [&] (const auto& i) { return reported.count (i) != 0; }))
+        if (found (lines))
             return true;
 
         std::this_thread::sleep_for (std::chrono::milliseconds (200));
     }
 
     return false;
+}
+}
+
+std::string avahiBrowseLine (const std::string& type, const std::string& instance, int timeoutMs)
+{
+    std::string resolved;
+
+    // =;interface;protocol;name;type;domain;host;address;port;txt
+    untilAvahiBrowseShows ({ "-rtp", type }, timeoutMs, [&] (const auto& lines)
+    {
+        for (const auto& line : lines)
+        {
+            const auto fields = fieldsOf (line);
+            if (fields.size() >= 7 && fields[0] == "=" && unescapeAvahiName (fields[3]) == instance)
+            {
+                resolved = line;
+                return true;
+            }
+        }
+        return false;
+    });
+
+    return resolved;
+}
+
+bool avahiBrowseReports (const std::string& type, const std::vector<std::string>& instances, int timeoutMs)
+{
+    // +;interface;protocol;name;type;domain
+    return untilAvahiBrowseShows ({ "-tp", type }, timeoutMs, [&] (const auto& lines)
+    {
+        std::set<std::string> reported;
+        for (const auto& line : lines)
+        {
+            const auto fields = fieldsOf (line);
+            if (fields.size() >= 4 && fields[0] == "+")
+                reported.insert (unescapeAvahiName (fields[3]));
+        }
+
+        return std::all_of (instances.begin(), instances.end(), [&] (const auto& i) { return reported.count (i) != 0; });
+    });
 }
 
 }
