@@ -1,61 +1,107 @@
 #include "HostNameResolver.h"
 
+#include "AvahiHostLookUps.h"
+#include "SystemHostLookUps.h"
+
+#include <avahi-common/simple-watch.h>
+#include <avahi-common/timeval.h>
+
 #include <algorithm>
-#include <cerrno>
+#include <cctype>
+#include <cstdint>
+#include <set>
+#include <stdexcept>
 #include <system_error>
 #include <utility>
 
 #include <arpa/inet.h>
-#include <netdb.h>
-#include <sys/socket.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 namespace
 {
-// Enough that a few names no one answers leave room for the rest; a network that
-// announces more unanswerable names than this at once delays the others by one look-up.
-constexpr std::size_t maximumThreads = 8;
+using Clock = std::chrono::steady_clock;
 
-// Past this many names, answers kept past their time are forgotten.
-constexpr std::size_t namesKeptBeforeForgetting = 256;
-
-std::string dottedDecimal (const in_addr& address)
-{
-    char text[INET_ADDRSTRLEN] = {};
-    return ::inet_ntop (AF_INET, &address, text, sizeof (text)) != nullptr ? std::string (text) : std::string();
-}
-
-// Blocking, and IPv4 only. The reentrant form: several names are looked up at once.
-std::string lookUpIPv4Address (const std::string& hostName)
-{
-    hostent entry {};
-    hostent* host = nullptr;
-    int lookupError = 0;
-    std::vector<char> workspace (1024);
-
-    for (;;)
-    {
-        const auto failure = ::gethostbyname_r (hostName.c_str(), &entry, workspace.data(), workspace.size(), &host,
-                                                &lookupError);
-
-        if (failure != ERANGE || workspace.size() >= 1024 * 1024)
-            break;
-
-        workspace.resize (workspace.size() * 2);
-    }
-
-    if (host == nullptr || host->h_addrtype != AF_INET || host->h_length != 4 || host->h_addr_list[0] == nullptr)
-        return {};
-
-    in_addr address {};
-    std::copy_n (host->h_addr_list[0], sizeof (address), reinterpret_cast<char*> (&address));
-    return dottedDecimal (address);
-}
+// How often the system's look-ups are asked whether they have ended, while any is under way.
+constexpr int systemLookUpPollMs = 10;
 
 bool sameClient (const std::weak_ptr<HostNameResolver::Client>& waiting,
                  const std::shared_ptr<HostNameResolver::Client>& client)
 {
     return ! waiting.owner_before (client) && ! client.owner_before (waiting);
 }
+
+bool endsWithNoCase (const std::string& text, const std::string& ending)
+{
+    return text.size() >= ending.size()
+           && std::equal (ending.rbegin(), ending.rend(), text.rbegin(), [] (char e, char t)
+           {
+               return e == std::tolower (static_cast<unsigned char> (t));
+           });
+}
+
+//==============================================================================
+// The event loop of the look-up thread: Avahi's simple poll, which the client library
+// runs on, woken through an eventfd by the threads that ask, and ticking while the
+// system's look-ups are polled.
+class LookUpLoop
+{
+public:
+    explicit LookUpLoop (int wakeUpFd) : poll (::avahi_simple_poll_new())
+    {
+        if (poll == nullptr)
+            throw std::bad_alloc();
+
+        const auto& api = this->api();
+        if (wakeUpFd >= 0)
+            wakeUpWatch = api.watch_new (&api, wakeUpFd, AVAHI_WATCH_IN, drain, nullptr);
+        tick = api.timeout_new (&api, nullptr, [] (AvahiTimeout*, void*) {}, nullptr);
+    }
+
+    ~LookUpLoop()
+    {
+        const auto& api = this->api();
+        if (tick != nullptr)
+            api.timeout_free (tick);
+        if (wakeUpWatch != nullptr)
+            api.watch_free (wakeUpWatch);
+        ::avahi_simple_poll_free (poll);
+    }
+
+    const AvahiPoll& api() const { return *::avahi_simple_poll_get (poll); }
+
+    /** Runs one pass: waits for an event, unless told not to wait, and handles it. */
+    bool iterate (bool wait, bool ticking)
+    {
+        if (ticking && tick != nullptr)
+        {
+            timeval due {};
+            ::avahi_elapse_time (&due, systemLookUpPollMs, 0);
+            api().timeout_update (tick, &due);
+        }
+        else if (tick != nullptr)
+            api().timeout_update (tick, nullptr);
+
+        // Without a wake-up descriptor, the asking threads' names are taken in on a tick.
+        const int sleepMs = ! wait ? 0 : (wakeUpWatch == nullptr ? systemLookUpPollMs : -1);
+        return ::avahi_simple_poll_iterate (poll, sleepMs) == 0;
+    }
+
+    LookUpLoop (const LookUpLoop&) = delete;
+    LookUpLoop& operator= (const LookUpLoop&) = delete;
+
+private:
+    static void drain (AvahiWatch*, int fd, AvahiWatchEvent, void*)
+    {
+        std::uint64_t count = 0;
+        [[maybe_unused]] const auto read = ::read (fd, &count, sizeof (count));
+    }
+
+    AvahiSimplePoll* const poll;
+    AvahiWatch* wakeUpWatch = nullptr;
+    AvahiTimeout* tick = nullptr;
+};
 } // namespace
 
 //==============================================================================
@@ -65,9 +111,16 @@ HostNameResolver& HostNameResolver::shared()
     return resolver;
 }
 
-HostNameResolver::HostNameResolver() : HostNameResolver (Timing {}) {}
+HostNameResolver::HostNameResolver() : HostNameResolver (Timing {}, Bounds {}) {}
 
-HostNameResolver::HostNameResolver (Timing t) : timing (t) {}
+HostNameResolver::HostNameResolver (Timing t) : HostNameResolver (t, Bounds {}) {}
+
+HostNameResolver::HostNameResolver (Timing t, Bounds b)
+    : timing (t),
+      bounds (b),
+      wakeUp (::eventfd (0, EFD_NONBLOCK | EFD_CLOEXEC))
+{
+}
 
 HostNameResolver::~HostNameResolver()
 {
@@ -75,12 +128,17 @@ HostNameResolver::~HostNameResolver()
     {
         const std::lock_guard<std::mutex> lock (mutex);
         stopping = true;
-        queued.clear();
         all.swap (threads);
     }
 
+    wakeLookUps();
+
+    // The look-up thread drops what is under way and ends; it waits for no answer.
     for (auto& thread : all)
         thread.join();
+
+    if (wakeUp >= 0)
+        ::close (wakeUp);
 }
 
 HostNameResolver::Answer HostNameResolver::addressOf (const std::string& hostName, bool wantFresh,
@@ -88,7 +146,10 @@ HostNameResolver::Answer HostNameResolver::addressOf (const std::string& hostNam
 {
     in_addr literal {};
     if (::inet_pton (AF_INET, hostName.c_str(), &literal) == 1)
-        return { true, dottedDecimal (literal) };
+    {
+        char text[INET_ADDRSTRLEN] = {};
+        return { true, ::inet_ntop (AF_INET, &literal, text, sizeof (text)) != nullptr ? text : "" };
+    }
 
     Answer answer;
     std::vector<std::thread> finished;
@@ -96,32 +157,36 @@ HostNameResolver::Answer HostNameResolver::addressOf (const std::string& hostNam
         const std::lock_guard<std::mutex> lock (mutex);
         finished = takeFinishedThreads();
 
-        auto found = entries.find (hostName);
-        if (found == entries.end())
-        {
-            forgetOldAnswers();
-            found = entries.emplace (hostName, Entry {}).first;
-        }
-
+        const auto found = entryFor (hostName);
         auto& entry = found->second;
         answer = entry.answer;
 
-        auto kept = entry.answer.address.empty() ? timing.failureKept : timing.addressKept;
-        if (wantFresh)
-            kept = std::min (kept, timing.fresh);
+        const bool due = entry.stage == Stage::idle && isDue (entry, wantFresh, Clock::now());
 
-        const bool outOfDate = ! entry.answer.known || std::chrono::steady_clock::now() - entry.answeredAt >= kept;
-
-        if (outOfDate || entry.lookUpUnderWay)
+        if (due || entry.stage != Stage::idle)
         {
-            if (client != nullptr
-                && std::none_of (entry.waiting.begin(), entry.waiting.end(),
-                                 [&] (const std::weak_ptr<Client>& w) { return sameClient (w, client); }))
-                entry.waiting.push_back (client);
-
-            if (! entry.lookUpUnderWay && ! stopping)
-                startLookUp (hostName, entry);
+            if (client != nullptr)
+            {
+                if (std::none_of (entry.waiting.begin(), entry.waiting.end(),
+                                  [&] (const std::weak_ptr<Client>& w) { return sameClient (w, client); }))
+                    entry.waiting.push_back (client);
+            }
+            else if (entry.stage != Stage::underWay)
+            {
+                entry.askedWithoutClient = true;
+            }
         }
+
+        // A retry of a failure waits behind the rest, unless its peer was announced anew.
+        const auto turn = entry.answer.known && entry.answer.address.empty() && ! wantFresh ? retry : first;
+
+        if (due && ! stopping)
+            enqueue (found, turn);
+        else if (entry.stage == Stage::queued && turn == first && entry.turn == retry)
+            moveToFirstTurn (found);
+
+        if (! stopping && anythingQueued())
+            startOrWakeLookUps();
     }
 
     // They have ended, or are a step from it: joining them waits for no look-up.
@@ -131,80 +196,310 @@ HostNameResolver::Answer HostNameResolver::addressOf (const std::string& hostNam
     return answer;
 }
 
-//==============================================================================
-void HostNameResolver::startLookUp (const std::string& hostName, Entry& entry)
+void HostNameResolver::namesInUse (const std::shared_ptr<Client>& client, const std::vector<std::string>& hostNames)
 {
-    entry.lookUpUnderWay = true;
-    queued.push_back (hostName);
+    const std::set<std::string> inUse (hostNames.begin(), hostNames.end());
 
-    if (runningThreads >= maximumThreads)
-        return;
+    const std::lock_guard<std::mutex> lock (mutex);
 
-    try
+    // Only what waits in line matters: a look-up under way costs nothing more to finish.
+    for (auto& kind : queues)
     {
-        threads.emplace_back ([this] { runLookUps(); });
-        ++runningThreads;
-    }
-    catch (const std::system_error&)
-    {
-        // No thread to be had: with none running, nothing would take the name, so the
-        // next asker tries again.
-        if (runningThreads == 0)
+        for (auto& queue : kind)
         {
-            queued.pop_back();
-            entry.lookUpUnderWay = false;
+            for (auto name = queue.begin(); name != queue.end();)
+            {
+                const auto entry = entries.find (*name++);
+                auto& waiting = entry->second.waiting;
+
+                if (inUse.count (entry->first) == 0)
+                    waiting.erase (std::remove_if (waiting.begin(), waiting.end(),
+                                                   [&] (const std::weak_ptr<Client>& w) { return sameClient (w, client); }),
+                                   waiting.end());
+
+                if (! isWanted (entry->second))
+                    dequeue (entry);
+            }
         }
     }
 }
 
-void HostNameResolver::runLookUps()
+//==============================================================================
+HostNameResolver::Kind HostNameResolver::kindOf (const std::string& hostName)
 {
-    std::unique_lock<std::mutex> lock (mutex);
+    return endsWithNoCase (hostName, ".local") || endsWithNoCase (hostName, ".local.") ? local : other;
+}
 
-    while (! stopping && ! queued.empty())
+bool HostNameResolver::isDue (const Entry& entry, bool wantFresh, Clock::time_point now) const
+{
+    if (! entry.answer.known)
+        return true;
+
+    auto kept = timing.addressKept;
+
+    if (entry.answer.address.empty())
     {
-        const auto hostName = queued.front();
-        queued.pop_front();
-
-        lock.unlock();
-        const auto address = lookUpIPv4Address (hostName);
-        lock.lock();
-
-        // Entries under look-up are never forgotten, so this one is still there.
-        auto& entry = entries[hostName];
-        entry.answer = { true, address };
-        entry.answeredAt = std::chrono::steady_clock::now();
-        entry.lookUpUnderWay = false;
-        const auto waiting = std::exchange (entry.waiting, {});
-
-        lock.unlock();
-        for (const auto& w : waiting)
-            if (const auto client = w.lock())
-                client->answerArrived();
-        lock.lock();
+        kept = timing.failureKept;
+        for (int failure = 1; failure < entry.failuresInARow && kept < timing.longestFailureKept; ++failure)
+            kept *= 2;
+        kept = std::min (kept, timing.longestFailureKept);
     }
 
-    --runningThreads;
+    if (wantFresh)
+        kept = std::min (kept, timing.fresh);
+
+    return now - entry.answeredAt >= kept;
+}
+
+HostNameResolver::Entries::iterator HostNameResolver::entryFor (const std::string& hostName)
+{
+    auto found = entries.find (hostName);
+
+    if (found != entries.end())
+    {
+        recentlyAsked.splice (recentlyAsked.begin(), recentlyAsked, found->second.recentlyAskedPlace);
+        return found;
+    }
+
+    if (entries.size() >= bounds.namesKept)
+        forgetLeastRecentlyAsked();
+
+    found = entries.emplace (hostName, Entry {}).first;
+    found->second.recentlyAskedPlace = recentlyAsked.insert (recentlyAsked.begin(), hostName);
+    return found;
+}
+
+// From the far end of the list: a look-up under way keeps its name, and there are few of
+// those, so that only a few names are passed over.
+void HostNameResolver::forgetLeastRecentlyAsked()
+{
+    for (auto name = recentlyAsked.rbegin(); name != recentlyAsked.rend(); ++name)
+    {
+        const auto entry = entries.find (*name);
+        if (entry->second.stage == Stage::underWay)
+            continue;
+
+        if (entry->second.stage == Stage::queued)
+            dequeue (entry);
+
+        recentlyAsked.erase (std::next (name).base());
+        entries.erase (entry);
+        return;
+    }
+}
+
+void HostNameResolver::enqueue (Entries::iterator entry, Turn turn)
+{
+    auto& queue = queues[kindOf (entry->first)][turn];
+    entry->second.stage = Stage::queued;
+    entry->second.turn = turn;
+    entry->second.queuePlace = queue.insert (queue.end(), entry->first);
+}
+
+void HostNameResolver::moveToFirstTurn (Entries::iterator entry)
+{
+    auto& kind = queues[kindOf (entry->first)];
+    kind[first].splice (kind[first].end(), kind[retry], entry->second.queuePlace);
+    entry->second.turn = first;
+}
+
+void HostNameResolver::dequeue (Entries::iterator entry)
+{
+    queues[kindOf (entry->first)][entry->second.turn].erase (entry->second.queuePlace);
+    entry->second.stage = Stage::idle;
+    entry->second.askedWithoutClient = false;
+    entry->second.waiting.clear();
+}
+
+bool HostNameResolver::isWanted (Entry& entry)
+{
+    auto& waiting = entry.waiting;
+    waiting.erase (std::remove_if (waiting.begin(), waiting.end(), [] (const std::weak_ptr<Client>& w) { return w.expired(); }),
+                   waiting.end());
+    return entry.askedWithoutClient || ! waiting.empty();
+}
+
+bool HostNameResolver::anythingQueued() const
+{
+    for (const auto& kind : queues)
+        for (const auto& queue : kind)
+            if (! queue.empty())
+                return true;
+    return false;
+}
+
+std::vector<std::string> HostNameResolver::takeLookUpsToStart()
+{
+    std::vector<std::string> toStart;
+    const std::size_t limits[kinds] { bounds.localLookUpsUnderWay, bounds.otherLookUpsUnderWay };
+
+    for (int kind = 0; kind < kinds; ++kind)
+    {
+        for (auto& queue : queues[kind])
+        {
+            while (underWay[kind] < limits[kind] && ! queue.empty())
+            {
+                const auto entry = entries.find (queue.front());
+
+                if (! isWanted (entry->second))
+                {
+                    dequeue (entry);
+                    continue;
+                }
+
+                queue.pop_front();
+                entry->second.stage = Stage::underWay;
+                ++underWay[kind];
+                toStart.push_back (entry->first);
+            }
+        }
+    }
+
+    return toStart;
+}
+
+void HostNameResolver::takeAnswer (const std::string& hostName, const std::string& address, Told& told)
+{
+    const auto found = entries.find (hostName);
+    if (found == entries.end() || found->second.stage != Stage::underWay)
+        return;
+
+    auto& entry = found->second;
+    --underWay[kindOf (hostName)];
+
+    entry.answer = { true, address };
+    entry.answeredAt = Clock::now();
+    entry.failuresInARow = address.empty() ? entry.failuresInARow + 1 : 0;
+    entry.stage = Stage::idle;
+    entry.askedWithoutClient = false;
+
+    for (const auto& w : std::exchange (entry.waiting, {}))
+        if (auto client = w.lock())
+            told.push_back (std::move (client));
+}
+
+//==============================================================================
+void HostNameResolver::startOrWakeLookUps()
+{
+    if (lookingUp)
+    {
+        wakeLookUps();
+        return;
+    }
+
+    try
+    {
+        threads.emplace_back ([this] { runLookUps(); });
+        lookingUp = true;
+    }
+    catch (const std::system_error&)
+    {
+        // No thread to be had: the names wait in line for the next asker to try again.
+    }
+}
+
+void HostNameResolver::wakeLookUps()
+{
+    if (wakeUp < 0)
+        return;
+
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto written = ::write (wakeUp, &one, sizeof (one));
+}
+
+void HostNameResolver::runLookUps()
+{
+    ::pthread_setname_np (::pthread_self(), "Host look-ups");
+
+    // Whether the names under way are this thread's: once it has said it ends, a new
+    // thread takes the names asked for.
+    bool owning = true;
+    Told told;
+
+    try
+    {
+        lookUpUntilIdle (owning);
+    }
+    catch (...)
+    {
+        // No descriptor or no memory for the loop: what it had under way fails, and the
+        // next asker starts another thread for what waits.
+        const std::lock_guard<std::mutex> lock (mutex);
+        if (owning && ! stopping)
+        {
+            failLookUpsUnderWay (told);
+            lookingUp = false;
+        }
+    }
+
+    for (const auto& client : told)
+        client->answerArrived();
+
+    const std::lock_guard<std::mutex> lock (mutex);
     finishedThreads.push_back (std::this_thread::get_id());
 }
 
-void HostNameResolver::forgetOldAnswers()
+void HostNameResolver::lookUpUntilIdle (bool& owning)
 {
-    if (entries.size() < namesKeptBeforeForgetting)
-        return;
-
-    const auto now = std::chrono::steady_clock::now();
-
-    for (auto entry = entries.begin(); entry != entries.end();)
+    std::vector<std::pair<std::string, std::string>> answers;
+    const auto keepAnswer = [&answers] (const std::string& hostName, const std::string& address)
     {
-        const auto& e = entry->second;
-        const auto kept = e.answer.address.empty() ? timing.failureKept : timing.addressKept;
+        answers.emplace_back (hostName, address);
+    };
 
-        if (! e.lookUpUnderWay && e.answer.known && now - e.answeredAt >= kept)
-            entry = entries.erase (entry);
-        else
-            ++entry;
+    // Declared in this order so that the look-ups go before the loop they run on.
+    LookUpLoop loop (wakeUp);
+    AvahiHostLookUps localLookUps (loop.api(), keepAnswer);
+    SystemHostLookUps otherLookUps (keepAnswer);
+
+    for (;;)
+    {
+        otherLookUps.collectAnswers();
+
+        Told told;
+        std::vector<std::string> toStart;
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            if (stopping)
+                return;
+
+            for (const auto& [hostName, address] : answers)
+                takeAnswer (hostName, address, told);
+            answers.clear();
+
+            toStart = takeLookUpsToStart();
+
+            if (underWay[local] == 0 && underWay[other] == 0)
+            {
+                lookingUp = false;
+                owning = false;
+            }
+        }
+
+        for (const auto& client : told)
+            client->answerArrived();
+
+        if (! owning)
+            return;
+
+        for (const auto& hostName : toStart)
+        {
+            const bool started = kindOf (hostName) == local ? localLookUps.lookUp (hostName)
+                                                            : otherLookUps.lookUp (hostName);
+            if (! started)
+                answers.emplace_back (hostName, std::string());
+        }
+
+        if (! loop.iterate (answers.empty(), otherLookUps.underWay() > 0))
+            throw std::runtime_error ("the look-ups' poll failed");
     }
+}
+
+void HostNameResolver::failLookUpsUnderWay (Told& told)
+{
+    for (const auto& [hostName, entry] : entries)
+        if (entry.stage == Stage::underWay)
+            takeAnswer (hostName, {}, told);
 }
 
 std::vector<std::thread> HostNameResolver::takeFinishedThreads()

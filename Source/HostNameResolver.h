@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cstddef>
-#include <deque>
 #include <list>
 #include <map>
 #include <memory>
@@ -12,14 +11,23 @@
 #include <vector>
 
 /**
-    Looks host names up for discovery, away from the thread that asks. A name that no one
-    answers can take seconds (nss-mdns gives up on an unanswered ".local" name after 5 s),
-    and the thread that asks is the host's message thread.
+    Looks host names up for discovery, away from the thread that asks, and so that
+    nothing waits for a name that no one answers: not the asker (the host's message
+    thread), not the host's other threads, not the end of the process and not the
+    unloading of the plug-in.
 
-    Answers are remembered per name for a while, failures for a shorter while, and the
-    remembered answer is what the asker gets at once. Each name is looked up on a thread
-    of its own, up to a limit, so that one name that no one answers holds up no other; the
-    threads end once nothing is left to look up.
+    ".local" names are asked of the avahi-daemon through Avahi's client library, other
+    names of the system's resolver through glibc's asynchronous look-ups (see
+    AvahiHostLookUps and SystemHostLookUps). Both run from one thread of the resolver's
+    own, which ends once nothing is left to look up. Letting go of that thread waits
+    for no look-up: an Avahi look-up is dropped at once, and one of the system's resolver
+    is left to end in its helper thread.
+
+    Answers are remembered per name: an address for a while, a failure for a while that
+    doubles with each failure in a row. The remembered answer is what the asker gets at
+    once. A name never tried, announced anew or whose address is due again goes before
+    the retries of names that failed; a name that no client wants any more is not looked
+    up; the look-ups under way, of each kind, and the names remembered are bounded.
 
     Thread-safe. One instance serves the whole process (shared()), so that every plug-in
     instance's discovery shares the answers and a name is looked up once for all of them.
@@ -27,9 +35,10 @@
 class HostNameResolver
 {
 public:
-    /** Told, on a look-up thread, that the look-up it waited for has answered. Held
-        weakly: a client that has gone is not told. It must not call back into the
-        resolver from there. */
+    /** Told that a look-up it waited for has answered, on whichever thread learned the
+        answer. Held weakly: a client that has gone is not told, and the names it asked
+        for are no longer looked up for it. It must not call back into the resolver from
+        there. */
     class Client
     {
     public:
@@ -50,20 +59,35 @@ public:
     {
         /** How long an address found is trusted before it is looked up again. */
         std::chrono::milliseconds addressKept { 60000 };
-        /** The same for a name that did not resolve: it may answer soon. */
+        /** The same for a name that did not resolve: it may answer soon. Doubled with each
+            failure in a row, up to longestFailureKept, so that names no one answers do not
+            take the look-ups from the others. */
         std::chrono::milliseconds failureKept { 10000 };
         /** An answer this recent counts as fresh: a fresh answer is asked for when a
             peer is announced anew, and every instance sees that announcement at once. */
         std::chrono::milliseconds fresh { 1000 };
+        std::chrono::milliseconds longestFailureKept { 320000 };
+    };
+
+    struct Bounds
+    {
+        /** Of ".local" names: each is a resolver object in the avahi-daemon and costs no
+            thread. Room for as many unanswered names as a network is likely to announce. */
+        std::size_t localLookUpsUnderWay = 32;
+        /** Of other names: glibc's asynchronous look-ups share 20 helper threads in the
+            process, and queue what comes beyond in order of arrival. */
+        std::size_t otherLookUpsUnderWay = 16;
+        /** Past this many, the name asked for least recently is forgotten. */
+        std::size_t namesKept = 256;
     };
 
     static HostNameResolver& shared();
 
     HostNameResolver();
     explicit HostNameResolver (Timing timing);
+    HostNameResolver (Timing timing, Bounds bounds);
 
-    /** Waits for the look-ups under way: one of them may take as long as the system's
-        resolver takes to give up. */
+    /** Waits for the resolver's thread to let go of its look-ups, not for their answers. */
     ~HostNameResolver();
 
     /** The remembered answer for hostName; never waits. When there is none yet, or it has
@@ -72,30 +96,74 @@ public:
         A dotted-decimal IPv4 address is its own answer and is never looked up. */
     Answer addressOf (const std::string& hostName, bool wantFresh, const std::shared_ptr<Client>& client);
 
+    /** The names that client still wants, all of them: a name it asked for and has left
+        out is no longer looked up for it (the instance that carried it has gone). */
+    void namesInUse (const std::shared_ptr<Client>& client, const std::vector<std::string>& hostNames);
+
     HostNameResolver (const HostNameResolver&) = delete;
     HostNameResolver& operator= (const HostNameResolver&) = delete;
 
 private:
+    enum class Stage
+    {
+        idle,
+        queued,
+        underWay
+    };
+
+    // A look-up's kind and its place in line: never tried, announced anew or an address
+    // due again first; retries of names that failed after them.
+    enum Kind { local, other, kinds };
+    enum Turn { first, retry, turns };
+
     struct Entry
     {
         Answer answer;
         std::chrono::steady_clock::time_point answeredAt;
-        bool lookUpUnderWay = false;
+        int failuresInARow = 0;
+        Stage stage = Stage::idle;
+        Turn turn = first;
+        bool askedWithoutClient = false;
         std::vector<std::weak_ptr<Client>> waiting;
+        std::list<std::string>::iterator recentlyAskedPlace;
+        std::list<std::string>::iterator queuePlace;
     };
 
-    void startLookUp (const std::string& hostName, Entry& entry);
+    using Entries = std::map<std::string, Entry>;
+    using Told = std::vector<std::shared_ptr<Client>>;
+
+    static Kind kindOf (const std::string& hostName);
+    bool isDue (const Entry& entry, bool wantFresh, std::chrono::steady_clock::time_point now) const;
+    Entries::iterator entryFor (const std::string& hostName);
+    void forgetLeastRecentlyAsked();
+    void enqueue (Entries::iterator entry, Turn turn);
+    void moveToFirstTurn (Entries::iterator entry);
+    void dequeue (Entries::iterator entry);
+    static bool isWanted (Entry& entry);
+    std::vector<std::string> takeLookUpsToStart();
+    void takeAnswer (const std::string& hostName, const std::string& address, Told& told);
+    bool anythingQueued() const;
+
+    void startOrWakeLookUps();
+    void wakeLookUps();
     void runLookUps();
-    void forgetOldAnswers();
+    void lookUpUntilIdle (bool& owning);
+    void failLookUpsUnderWay (Told& told);
     std::vector<std::thread> takeFinishedThreads();
 
     const Timing timing;
+    const Bounds bounds;
+    const int wakeUp;
 
     std::mutex mutex;
-    std::map<std::string, Entry> entries;
-    std::deque<std::string> queued;
+    Entries entries;
+    // Front: asked for most recently.
+    std::list<std::string> recentlyAsked;
+    std::list<std::string> queues[kinds][turns];
+    std::size_t underWay[kinds] {};
+
     std::list<std::thread> threads;
     std::vector<std::thread::id> finishedThreads;
-    std::size_t runningThreads = 0;
+    bool lookingUp = false;
     bool stopping = false;
 };

@@ -189,6 +189,7 @@ void ZeroConfManager::rebuildServiceList (const std::string* announcedInstance)
 
     const auto instanceNames = heraldClient->instanceNames();
     auto& resolver = HostNameResolver::shared();
+    std::vector<std::string> hostNames;
 
     for (const auto& instance : instanceNames)
     {
@@ -202,10 +203,14 @@ void ZeroConfManager::rebuildServiceList (const std::string* announcedInstance)
         service.name = instanceName.fromFirstOccurrenceOf ("::", false, false);
 
         const bool announced = announcedInstance != nullptr && *announcedInstance == instance;
-        const auto answer = resolver.addressOf (service.hostName.toStdString(), announced, listening);
+        hostNames.push_back (service.hostName.toStdString());
+        const auto answer = resolver.addressOf (hostNames.back(), announced, listening);
         service.ipAddress = juce::String (answer.address);
         service.isLocal = interfaceAddresses.contains (juce::IPAddress (service.ipAddress));
 
         services.push_back (service);
     }
+
+    // The hosts of instances that have gone are not looked up any more.
+    resolver.namesInUse (listening, hostNames);
 }

@@ -11,6 +11,9 @@ quorvel_patch_juce_module(juce_core
 # The dns_sd interface; on Linux Avahi's compatibility library offers it.
 pkg_check_modules(DNSSD REQUIRED IMPORTED_TARGET avahi-compat-libdns_sd)
 
+# Host names of ".local" peers, asked of the avahi-daemon without nss-mdns.
+pkg_check_modules(AVAHI_CLIENT REQUIRED IMPORTED_TARGET avahi-client)
+
 # Installed fonts, for the letters the embedded ones lack.
 pkg_check_modules(FONTS REQUIRED IMPORTED_TARGET fontconfig freetype2)
 

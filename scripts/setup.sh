@@ -15,7 +15,7 @@ PACKAGES=(
   # link
   libzmq3-dev cppzmq-dev libsodium-dev
   # discovery and the private daemon the tests run
-  libavahi-compat-libdnssd-dev avahi-daemon avahi-utils dbus libnss-mdns iproute2
+  libavahi-compat-libdnssd-dev libavahi-client-dev avahi-daemon avahi-utils dbus libnss-mdns iproute2
   iptables procps psmisc
   # display for editor tests and the demo
   xvfb xauth openbox imagemagick x11-utils xdotool

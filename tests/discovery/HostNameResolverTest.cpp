@@ -5,14 +5,16 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 // Names that answer from the machine's own files or fail at once ("localhost", the
-// ".invalid" domain), and, next to the test daemon, ".local" names that no one answers:
-// nss-mdns gives those up after about 5 s.
+// ".invalid" domain, a ".local" name that Avahi rejects), and, next to the test daemon,
+// ".local" names that no one answers: the daemon gives those up after 5 s.
 
 namespace
 {
@@ -22,6 +24,25 @@ struct CountingClient : HostNameResolver::Client
 {
     void answerArrived() override { ++told; }
     std::atomic<int> told { 0 };
+};
+
+// Notes when it is told, and in which place among the clients sharing the same count.
+struct OrderedClient : HostNameResolver::Client
+{
+    explicit OrderedClient (std::shared_ptr<std::atomic<int>> c) : count (std::move (c)) {}
+
+    void answerArrived() override
+    {
+        place = ++*count;
+        toldAt.push_back (std::chrono::steady_clock::now());
+        ++told;
+    }
+
+    const std::shared_ptr<std::atomic<int>> count;
+    std::atomic<int> place { 0 };
+    std::atomic<int> told { 0 };
+    // Written on the look-up thread only; read once told has been seen.
+    std::vector<std::chrono::steady_clock::time_point> toldAt;
 };
 
 bool eventually (const std::function<bool()>& condition, std::chrono::milliseconds timeout = 3s)
@@ -104,6 +125,73 @@ TEST (HostNameResolver, AFailureIsKeptForAShorterWhileThanAnAddress)
     EXPECT_EQ (found->told.load(), 1);
 }
 
+TEST (HostNameResolver, AnAddressKeptPastItsTimeIsLookedUpAgain)
+{
+    HostNameResolver resolver ({ 200ms, 60s, 100ms });
+    const auto client = std::make_shared<CountingClient>();
+
+    resolver.addressOf ("localhost", false, client);
+    ASSERT_TRUE (eventually ([&] { return client->told == 1; }));
+    resolver.addressOf ("localhost", false, client);
+    allowAnyLookUpToAnswer();
+    EXPECT_EQ (client->told.load(), 1) << "looked up again within its time";
+
+    EXPECT_EQ (resolver.addressOf ("localhost", false, client).address, "127.0.0.1") << "the old answer stands meanwhile";
+    EXPECT_TRUE (eventually ([&] { return client->told == 2; }));
+}
+
+// Asked for on every rebuild, a name that keeps failing is looked up again after 100,
+// 200, then at most 300 ms here (10 s, 20 s, ... up to minutes by default).
+TEST (HostNameResolver, AFailureInARowWaitsTwiceAsLongUpToALimit)
+{
+    HostNameResolver resolver ({ 60s, 100ms, 100ms, 300ms });
+    const auto client = std::make_shared<OrderedClient> (std::make_shared<std::atomic<int>>());
+
+    const auto end = std::chrono::steady_clock::now() + 1600ms;
+    while (std::chrono::steady_clock::now() < end)
+    {
+        resolver.addressOf ("no-such-peer.invalid", false, client);
+        std::this_thread::sleep_for (5ms);
+    }
+
+    // Whatever is under way now answers, and no new look-up starts.
+    allowAnyLookUpToAnswer();
+    const auto& at = client->toldAt;
+    ASSERT_GE (client->told.load(), 5);
+
+    const auto gap = [&] (std::size_t i) { return std::chrono::duration_cast<std::chrono::milliseconds> (at[i + 1] - at[i]); };
+    EXPECT_GE (gap (0), 90ms);
+    EXPECT_GE (gap (1), 190ms) << "not doubled";
+    EXPECT_GE (gap (2), 290ms) << "not doubled";
+    EXPECT_GE (gap (3), 290ms);
+    EXPECT_LT (gap (2), 500ms) << "doubled past the limit";
+    EXPECT_LT (gap (3), 500ms) << "doubled past the limit";
+}
+
+// The table's bound holds however many names the network brings: the name asked for
+// least recently goes, and is looked up anew when it is asked for again.
+TEST (HostNameResolver, PastItsBoundTheNameAskedForLeastRecentlyIsForgotten)
+{
+    HostNameResolver::Bounds bounds;
+    bounds.namesKept = 3;
+    HostNameResolver resolver ({}, bounds);
+    const auto client = std::make_shared<CountingClient>();
+
+    for (const auto* name : { "localhost", "no-such-peer-a.invalid", "no-such-peer-b.invalid" })
+        resolver.addressOf (name, false, client);
+    ASSERT_TRUE (eventually ([&] { return client->told == 3; }));
+
+    // Asked for again, so that "no-such-peer-a.invalid" is now the least recent.
+    EXPECT_TRUE (resolver.addressOf ("localhost", false, client).known);
+    resolver.addressOf ("no-such-peer-c.invalid", false, client);
+    ASSERT_TRUE (eventually ([&] { return client->told == 4; }));
+
+    EXPECT_TRUE (resolver.addressOf ("localhost", false, client).known);
+    EXPECT_TRUE (resolver.addressOf ("no-such-peer-b.invalid", false, client).known);
+    EXPECT_TRUE (resolver.addressOf ("no-such-peer-c.invalid", false, client).known);
+    EXPECT_FALSE (resolver.addressOf ("no-such-peer-a.invalid", false, client).known) << "kept past the bound";
+}
+
 // A peer announced anew may have moved: its host is looked up again unless the answer
 // is so recent that it came from that same announcement, seen by another instance.
 TEST (HostNameResolver, AFreshAnswerIsLookedUpAgainOnlyWhenItIsNotRecent)
@@ -171,9 +259,9 @@ TEST_F (UnanswerableName, HoldsUpNoOtherName)
     EXPECT_EQ (answer.address, "");
 }
 
-// A plug-in released while a look-up is under way: the look-up's answer reaches no
-// client that has gone, and the resolver itself goes only after the look-up has ended.
-TEST_F (UnanswerableName, ALookUpUnderWayOutlivesNeitherItsClientNorItsResolver)
+// A plug-in released while a look-up is under way, or the host quitting: the look-up's
+// answer reaches no client that has gone, and the resolver goes without waiting for it.
+TEST_F (UnanswerableName, ALookUpUnderWayHoldsUpNeitherTheEndOfItsResolverNorItsClient)
 {
     auto resolver = std::make_unique<HostNameResolver>();
     auto client = std::make_shared<CountingClient>();
@@ -184,11 +272,187 @@ TEST_F (UnanswerableName, ALookUpUnderWayOutlivesNeitherItsClientNorItsResolver)
     EXPECT_TRUE (gone.expired());
     // Well into the look-up, which no one answers for seconds.
     std::this_thread::sleep_for (200ms);
+    EXPECT_FALSE (resolver->addressOf (ghost, false, nullptr).known);
 
     const auto destroyed = std::chrono::steady_clock::now();
     resolver.reset();
     const auto destruction = std::chrono::steady_clock::now() - destroyed;
-    EXPECT_GT (destruction, 1s) << "gone before its look-up had ended";
-    EXPECT_LT (destruction, 15s);
+    EXPECT_LT (destruction, 200ms) << "waited for a look-up that no one answers";
 }
+
+// nss-mdns would hold a stdio stream's lock while the daemon waits for an answer, and
+// every fflush (NULL) in the process, a host's scripting popen among them, with it.
+TEST_F (UnanswerableName, FlushingEveryStreamMeanwhileWaitsForNothing)
+{
+    HostNameResolver resolver;
+    const auto client = std::make_shared<CountingClient>();
+
+    resolver.addressOf (ghost, false, client);
+    std::this_thread::sleep_for (300ms);
+
+    const auto flushed = std::chrono::steady_clock::now();
+    std::fflush (nullptr);
+    EXPECT_LT (std::chrono::steady_clock::now() - flushed, 100ms) << "fflush waited for the look-up";
+    EXPECT_EQ (client->told.load(), 0) << "not flushed while the look-up was under way";
+}
+
+TEST_F (UnanswerableName, ManyHoldUpNoOtherName)
+{
+    HostNameResolver resolver;
+    const auto waitingForGhosts = std::make_shared<CountingClient>();
+    const auto waitingForPeer = std::make_shared<CountingClient>();
+    const auto peer = herald_tests::daemonHostName();
+    ASSERT_FALSE (peer.empty());
+
+    for (int i = 0; i < 24; ++i)
+        resolver.addressOf (std::to_string (i) + "-" + ghost, false, waitingForGhosts);
+    const auto asked = std::chrono::steady_clock::now();
+    resolver.addressOf (peer, false, waitingForPeer);
+
+    ASSERT_TRUE (eventually ([&] { return waitingForPeer->told == 1; }, 1s)) << "held up by the names no one answers";
+    EXPECT_LT (std::chrono::steady_clock::now() - asked, 1s);
+    EXPECT_EQ (resolver.addressOf (peer, false, nullptr).address, "127.0.0.1");
+    EXPECT_EQ (waitingForGhosts->told.load(), 0);
+}
+
+// Two ".local" look-ups at most, here: a third name waits for one of them to end, while
+// a name of the other kind does not.
+TEST_F (UnanswerableName, LookUpsUnderWayStayWithinTheirBound)
+{
+    HostNameResolver::Bounds bounds;
+    bounds.localLookUpsUnderWay = 2;
+    HostNameResolver resolver ({}, bounds);
+    const auto waitingForGhosts = std::make_shared<CountingClient>();
+    const auto waitingForPeer = std::make_shared<CountingClient>();
+    const auto waitingForOther = std::make_shared<CountingClient>();
+    const auto peer = herald_tests::daemonHostName();
+    ASSERT_FALSE (peer.empty());
+
+    resolver.addressOf ("1-" + ghost, false, waitingForGhosts);
+    resolver.addressOf ("2-" + ghost, false, waitingForGhosts);
+    resolver.addressOf (peer, false, waitingForPeer);
+    resolver.addressOf ("localhost", false, waitingForOther);
+
+    EXPECT_TRUE (eventually ([&] { return waitingForOther->told == 1; }, 1s));
+    std::this_thread::sleep_for (1s);
+    EXPECT_EQ (waitingForPeer->told.load(), 0) << "a third look-up while two were under way";
+
+    ASSERT_TRUE (eventually ([&] { return waitingForPeer->told == 1; }, 10s));
+    EXPECT_EQ (waitingForGhosts->told.load(), 2) << "the peer went before a place was free";
+}
+
+// With one ".local" look-up at a time, taken by a name no one answers, names that failed
+// are due again and wait with the peer's host: once the place is free, the peer's host
+// goes first, whether it was never tried or its peer was announced anew.
+struct TurnCase
+{
+    const char* name;
+    bool peerTriedBefore;
+};
+
+void PrintTo (const TurnCase& c, std::ostream* os) { *os << c.name; }
+
+class LookUpTurn : public UnanswerableName, public testing::WithParamInterface<TurnCase>
+{
+};
+
+TEST_P (LookUpTurn, RetriesOfFailuresWaitBehindTheOthers)
+{
+    HostNameResolver::Timing timing;
+    timing.failureKept = 50ms;
+    timing.fresh = 0ms;
+    HostNameResolver::Bounds bounds;
+    bounds.localLookUpsUnderWay = 1;
+    HostNameResolver resolver (timing, bounds);
+
+    const auto count = std::make_shared<std::atomic<int>>();
+    const auto failing = std::make_shared<OrderedClient> (count);
+    const auto waitingForPeer = std::make_shared<OrderedClient> (count);
+    const auto waitingForGhost = std::make_shared<CountingClient>();
+    const auto peer = herald_tests::daemonHostName();
+    ASSERT_FALSE (peer.empty());
+    // Names Avahi rejects: they fail at once.
+    const std::vector<std::string> failingNames { "bad..one-" + ghost, "bad..two-" + ghost };
+
+    for (const auto& name : failingNames)
+        resolver.addressOf (name, false, failing);
+    ASSERT_TRUE (eventually ([&] { return failing->told == 2; }));
+
+    if (GetParam().peerTriedBefore)
+    {
+        resolver.addressOf (peer, false, waitingForPeer);
+        ASSERT_TRUE (eventually ([&] { return waitingForPeer->told == 1; }));
+    }
+    const int peerToldBefore = waitingForPeer->told;
+
+    resolver.addressOf (ghost, false, waitingForGhost);
+    std::this_thread::sleep_for (100ms);
+
+    for (const auto& name : failingNames)
+        resolver.addressOf (name, false, failing);
+    resolver.addressOf (peer, GetParam().peerTriedBefore, waitingForPeer);
+
+    ASSERT_TRUE (eventually ([&] { return failing->told == 4 && waitingForPeer->told == peerToldBefore + 1; }, 10s));
+    EXPECT_EQ (waitingForGhost->told.load(), 1);
+    EXPECT_LT (waitingForPeer->place.load(), failing->place.load() - 1) << "a retry went first";
+}
+
+INSTANTIATE_TEST_SUITE_P (HostNameResolver, LookUpTurn,
+                          testing::Values (TurnCase { "NeverTried", false }, TurnCase { "AnnouncedAnew", true }),
+                          [] (const testing::TestParamInfo<TurnCase>& p) { return std::string (p.param.name); });
+
+// A name waiting for a place is looked up only while some client still wants it: the
+// instance that carried it may have gone meanwhile, or the plug-in instance itself.
+struct WantedCase
+{
+    const char* name;
+    bool secondClientKeepsIt;
+    bool clientGoes;
+    bool lookedUp;
+};
+
+void PrintTo (const WantedCase& c, std::ostream* os) { *os << c.name; }
+
+class WaitingName : public UnanswerableName, public testing::WithParamInterface<WantedCase>
+{
+};
+
+TEST_P (WaitingName, IsLookedUpOnlyWhileAClientWantsIt)
+{
+    HostNameResolver::Bounds bounds;
+    bounds.localLookUpsUnderWay = 1;
+    HostNameResolver resolver ({}, bounds);
+
+    const auto waitingForGhost = std::make_shared<CountingClient>();
+    auto client = std::make_shared<CountingClient>();
+    const auto other = std::make_shared<CountingClient>();
+    const auto peer = herald_tests::daemonHostName();
+    ASSERT_FALSE (peer.empty());
+
+    resolver.addressOf (ghost, false, waitingForGhost);
+    resolver.addressOf (peer, false, client);
+    if (GetParam().secondClientKeepsIt)
+        resolver.addressOf (peer, false, other);
+
+    if (GetParam().clientGoes)
+        client.reset();
+    else
+        resolver.namesInUse (client, { "another-" + ghost });
+
+    ASSERT_TRUE (eventually ([&] { return waitingForGhost->told == 1; }, 10s));
+    allowAnyLookUpToAnswer();
+
+    EXPECT_EQ (resolver.addressOf (peer, false, nullptr).known, GetParam().lookedUp);
+    EXPECT_EQ (other->told.load(), GetParam().lookedUp ? 1 : 0);
+    if (client != nullptr)
+    {
+        EXPECT_EQ (client->told.load(), 0) << "told of a name it had left out";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (HostNameResolver, WaitingName,
+                          testing::Values (WantedCase { "LeftOutByItsClient", false, false, false },
+                                           WantedCase { "ItsClientGone", false, true, false },
+                                           WantedCase { "LeftOutByOneOfTwoClients", true, false, true }),
+                          [] (const testing::TestParamInfo<WantedCase>& p) { return std::string (p.param.name); });
 } // namespace
