@@ -1,5 +1,7 @@
 #include "InstrumentedPluginFactory.h"
 
+#include "HostNameResolver.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
@@ -38,3 +40,8 @@ extern "C" juce::AudioProcessor* __wrap__Z18createPluginFilterv()
 void quorvelInstrumentedSetConstructionFailure (int failure) { constructionFailure = failure; }
 int quorvelInstrumentedConstructionCount() { return constructionCount.load(); }
 int quorvelInstrumentedAAXProcessorCount() { return aaxProcessorCount.load(); }
+
+int quorvelInstrumentedLookUpHostName (const char* hostName)
+{
+    return HostNameResolver::shared().addressOf (hostName, false, nullptr).known ? 1 : 0;
+}

@@ -2,7 +2,9 @@
 
 // The controls that the instrumented bundle exports next to its entry points. Its plug-in
 // factory is linked in place of the plug-in's own (with the linker's --wrap), counts the
-// processors it constructs and can be told to fail instead.
+// processors it constructs and can be told to fail instead. It can also ask the bundle's
+// own copy of discovery's host-name resolver for a name, as an instance's discovery
+// does once the host runs its message loop, which the test host does not.
 
 #define QUORVEL_INSTRUMENTED_EXPORT __attribute__ ((visibility ("default")))
 
@@ -23,6 +25,9 @@ extern "C"
 
     /** Processors constructed so far that the framework marked as running in an AAX host. */
     QUORVEL_INSTRUMENTED_EXPORT int quorvelInstrumentedAAXProcessorCount();
+
+    /** Asks the bundle's resolver for hostName's address; 1 when it was known already. */
+    QUORVEL_INSTRUMENTED_EXPORT int quorvelInstrumentedLookUpHostName (const char* hostName);
 }
 
 #define QUORVEL_INSTRUMENTED_FAILURE_TEXT "cannot create the link's context"
