@@ -180,12 +180,21 @@ HostNameResolver::Answer HostNameResolver::addressOf (const std::string& hostNam
         // A retry of a failure waits behind the rest, unless its peer was announced anew.
         const auto turn = entry.answer.known && entry.answer.address.empty() && ! wantFresh ? retry : first;
 
-        if (due && ! stopping)
-            enqueue (found, turn);
-        else if (entry.stage == Stage::queued && turn == first && entry.turn == retry)
-            moveToFirstTurn (found);
+        bool changedTheLine = false;
 
-        if (! stopping && anythingQueued())
+        if (due && ! stopping)
+        {
+            enqueue (found, turn);
+            changedTheLine = true;
+        }
+        else if (entry.stage == Stage::queued && turn == first && entry.turn == retry)
+        {
+            moveToFirstTurn (found);
+            changedTheLine = true;
+        }
+
+        // Also when a thread could not be had for what waits already.
+        if (! stopping && (changedTheLine || (! lookingUp && anythingQueued())))
             startOrWakeLookUps();
     }
 
