@@ -268,10 +268,10 @@ TEST_F (UnanswerableName, ALookUpUnderWayHoldsUpNeitherTheEndOfItsResolverNorIts
     const std::weak_ptr<CountingClient> gone = client;
 
     resolver->addressOf (ghost, false, client);
-    client.reset();
-    EXPECT_TRUE (gone.expired());
     // Well into the look-up, which no one answers for seconds.
     std::this_thread::sleep_for (200ms);
+    client.reset();
+    EXPECT_TRUE (gone.expired());
     EXPECT_FALSE (resolver->addressOf (ghost, false, nullptr).known);
 
     const auto destroyed = std::chrono::steady_clock::now();
