@@ -30,6 +30,35 @@ class ProcessEnd : public herald_tests::DnssdTest, public testing::WithParamInte
 {
 };
 
+class LeftLookUp : public herald_tests::DnssdTest
+{
+};
+
+// The probe, seeing the silent server's resolv.conf in a mount namespace of its own,
+// and, given a checker, run by it.
+std::unique_ptr<RunningProgram> probeNextTo (const SilentNameServer& nameServer, const std::vector<std::string>& arguments,
+                                             const std::vector<std::string>& checker = {})
+{
+    std::vector<std::string> command { "--mount", "--propagation", "private", "sh", "-c",
+                                       "conf=$1; shift; mount --bind \"$conf\" /etc/resolv.conf && exec \"$@\"", "sh",
+                                       nameServer.resolverConfiguration() };
+    command.insert (command.end(), checker.begin(), checker.end());
+    command.push_back (QUORVEL_LOOKUP_PROBE_PATH);
+    command.insert (command.end(), arguments.begin(), arguments.end());
+    return std::make_unique<RunningProgram> ("unshare", command);
+}
+
+// What checks the probe's memory beyond the build's own sanitizers: Memcheck, in a plain
+// build. (glibc's freeing of its own resources at exit trips over its look-ups' pool.)
+std::vector<std::string> memoryChecker()
+{
+#ifdef QUORVEL_VALGRIND_PATH
+    return { QUORVEL_VALGRIND_PATH, "-q", "--error-exitcode=97", "--run-libc-freeres=no" };
+#else
+    return {};
+#endif
+}
+
 TEST_P (ProcessEnd, WaitsForNoLookUpUnderWay)
 {
     const auto hostName = herald_tests::uniqueName ("ghost-at-exit") + GetParam().domain;
@@ -38,12 +67,8 @@ TEST_P (ProcessEnd, WaitsForNoLookUpUnderWay)
 
     if (GetParam().throughNameServer)
     {
-        // The probe sees the silent server's resolv.conf in a mount namespace of its own.
         nameServer = std::make_unique<SilentNameServer>();
-        probe = std::make_unique<RunningProgram> (
-            "unshare", std::vector<std::string> { "--mount", "--propagation", "private", "sh", "-c",
-                                                  "mount --bind \"$1\" /etc/resolv.conf && exec \"$2\" \"$3\"", "sh",
-                                                  nameServer->resolverConfiguration(), QUORVEL_LOOKUP_PROBE_PATH, hostName });
+        probe = probeNextTo (*nameServer, { hostName });
     }
     else
     {
@@ -69,4 +94,22 @@ INSTANTIATE_TEST_SUITE_P (HostNameLookUp, ProcessEnd,
                           testing::Values (EndCase { "LocalName", ".local", false },
                                            EndCase { "NameOfTheSystemsResolver", ".example", true }),
                           [] (const testing::TestParamInfo<EndCase>& p) { return std::string (p.param.name); });
+
+// The system's resolver gives the name up (after 6 s) in a helper thread, long after the
+// resolver that asked has gone, as after the bundle is unloaded in a host that runs on:
+// it writes into the request that was left for it, not into freed memory, and the leak
+// check at the end of the process finds nothing lost.
+TEST_F (LeftLookUp, EndsLaterInWhatWasLeftForIt)
+{
+    SilentNameServer nameServer;
+    const auto probe = probeNextTo (nameServer, { herald_tests::uniqueName ("ghost-left") + ".example", "7" }, memoryChecker());
+
+    ASSERT_TRUE (probe->waitForOutput ("leaving", 10s)) << probe->output() << probe->errors();
+    EXPECT_NE (probe->output().find ("the look-up under way"), std::string::npos) << probe->output();
+    const auto status = probe->waitForExit (30s);
+    ASSERT_TRUE (status.has_value()) << "still running";
+    EXPECT_EQ (*status, 0) << probe->errors();
+    EXPECT_NE (probe->output().find ("lived on"), std::string::npos) << probe->output();
+    EXPECT_TRUE (nameServer.wasAsked()) << "the look-up never reached the name server";
+}
 } // namespace
