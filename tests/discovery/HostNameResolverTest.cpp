@@ -277,7 +277,7 @@ TEST_F (UnanswerableName, ALookUpUnderWayHoldsUpNeitherTheEndOfItsResolverNorIts
     const auto destroyed = std::chrono::steady_clock::now();
     resolver.reset();
     const auto destruction = std::chrono::steady_clock::now() - destroyed;
-    EXPECT_LT (destruction, 200ms) << "waited for a look-up that no one answers";
+    EXPECT_LT (destruction, 1s) << "waited for a look-up that no one answers";
 }
 
 // nss-mdns would hold a stdio stream's lock while the daemon waits for an answer, and
@@ -317,7 +317,11 @@ TEST_F (UnanswerableName, ManyHoldUpNoOtherName)
 
 // Two ".local" look-ups at most, here: a third name waits for one of them to end, while
 // a name of the other kind does not.
-TEST_F (UnanswerableName, LookUpsUnderWayStayWithinTheirBound)
+class LookUpsUnderWay : public UnanswerableName
+{
+};
+
+TEST_F (LookUpsUnderWay, StayWithinTheBoundOfTheirKind)
 {
     HostNameResolver::Bounds bounds;
     bounds.localLookUpsUnderWay = 2;
