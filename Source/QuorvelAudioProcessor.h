@@ -14,10 +14,12 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "LookAndFeel_Zundo.h"
+#include "MessageThreadPause.h"
 #include "SocketGuard.h"
 #include "ZeroConfManager.h"
 #include "ZeroConfService.h"
@@ -98,6 +100,12 @@ public:
     };
 
     //==============================================================================
+private:
+    // Declared first, so that it goes last: from the start of a release on a host thread
+    // until every member has gone, the message thread waits between two messages.
+    std::optional<MessageThreadPause> messageThreadHeldForRelease;
+
+public:
     Zundo::LookAndFeel_Zundo lookAndFeel;
 
     // The four saved settings; every read and write holds settingsMutex for the
@@ -156,6 +164,8 @@ private:
     juce::String pendingCurrentProject;
     bool currentProjectPosted = false;
 
+    void holdMessageThreadUntilReleased();
+    void stopDiscoveryAndTimer() noexcept;
     void startLink();
     void shutDownLink() noexcept;
     void runSendTask();
