@@ -44,7 +44,7 @@ configure_instrumented() { # dir sanitizer extra-options...
 # shut-down, a flooding peer, restores and releases on a host thread next to the window
 # and discovery), and the cases of other programs that use one part from several
 # threads (discovery's host-name look-ups among them).
-concurrency_programs=(link_tests concurrency_tests herald_tests discovery_tests discovery_dnssd_tests)
+concurrency_programs=(link_tests link_start_tests concurrency_tests herald_tests discovery_tests discovery_dnssd_tests)
 concurrency_cases='^(TestBackEndThreads\.|ZeroConfManager\.LookupsOnTwoThreadsAtOnce|HostNameResolver[./]|UnanswerableName\.|DnssdDiscovery\.AHostNoOneAnswers)'
 
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
