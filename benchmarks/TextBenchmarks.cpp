@@ -131,12 +131,14 @@ juce::String distinctName (juce::juce_wchar first, int length)
     return name;
 }
 
-// 20,000 distinct characters that the embedded face lacks, drawn as names of ten: what
-// the typeface keeps afterwards, on top of what the first such name made it open.
-// 0: characters an installed font has (Chinese); 1: characters none has (private use).
-void drawTwentyThousandDistinctCharacters (benchmark::State& state)
+// Distinct characters that the embedded face lacks, drawn as names of ten: what the
+// typeface keeps afterwards, on top of what the first such name made it open. First
+// argument 0: characters an installed font has (Chinese); 1: characters none has
+// (private use). Second: how many; the heap should not grow with it.
+void drawDistinctCharacters (benchmark::State& state)
 {
-    constexpr int characters = 20000, nameLength = 10;
+    constexpr int nameLength = 10;
+    const auto characters = static_cast<int> (state.range (1));
     const juce::juce_wchar first = state.range (0) == 0 ? 0x4E00 : 0xF0000;
     const juce::juce_wchar warmUp = state.range (0) == 0 ? 0xAC00 : 0xFF000;  // Korean; private use
     size_t growth = 0;
@@ -162,5 +164,9 @@ void drawTwentyThousandDistinctCharacters (benchmark::State& state)
     state.counters["heap_growth_kB"] = benchmark::Counter (static_cast<double> (growth) / 1024.0);
     state.counters["per_character_us"] = benchmark::Counter (characters, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK (drawTwentyThousandDistinctCharacters)->Arg (0)->Arg (1)->Iterations (1)->Unit (benchmark::kMillisecond);
+BENCHMARK (drawDistinctCharacters)
+    ->ArgsProduct ({ { 0, 1 }, { 1000, 20000 } })
+    ->ArgNames ({ "noFontHasThem", "characters" })
+    ->Iterations (1)
+    ->Unit (benchmark::kMillisecond);
 } // namespace
