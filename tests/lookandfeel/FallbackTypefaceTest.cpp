@@ -1,8 +1,10 @@
 #include "EmbeddedResources.h"
 #include "LookAndFeelFixture.h"
 
+#include <atomic>
 #include <ostream>
 #include <string>
+#include <thread>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
  #define QUORVEL_TESTS_UNDER_SANITIZER 1
@@ -189,4 +191,30 @@ INSTANTIATE_TEST_SUITE_P (
         CharactersCase { "ChineseThatAnInstalledFontHas", 0x4E00, 0xAC00 },
         CharactersCase { "PrivateUseThatNoFontHas", 0xF0000, 0xFF000 }),
     [] (const testing::TestParamInfo<CharactersCase>& p) { return std::string (p.param.description); });
+
+TEST_F (LookAndFeelTest, TwoThreadsDrawingTheSameInstalledFontsLettersAtOnceSeeTheSameLayout)
+{
+    // Text is laid out on whichever thread paints, and glyphs made under the glyph
+    // cache's lock alone. Both threads draw more characters than the typeface
+    // remembers, so that each forgets and finds again what the other is using.
+    auto& typeface = *lookAndFeel->assistantTypeface;
+    const auto name = distinctName (0x4E00, 10);
+    const auto expected = layOut (typeface, name).xOffsets;
+    std::atomic<int> differences { 0 };
+
+    const auto draw = [&]
+    {
+        for (int i = 0; i < 2000; i += 10)
+        {
+            drawAsTheFrameworkDoes (typeface, distinctName (0x4E00 + static_cast<juce::juce_wchar> (i), 10));
+            if (layOut (typeface, name).xOffsets != expected)
+                ++differences;
+        }
+    };
+    std::thread other (draw);
+    draw();
+    other.join();
+
+    EXPECT_EQ (differences.load(), 0);
+}
 } // namespace
