@@ -30,13 +30,34 @@ std::string text (const char* s) { return s != nullptr ? s : ""; }
 // poll that must not wait can notice.
 constexpr int replyHandOverMs = 5;
 
-// The resolutions of the instances a poll found are waited for together, this long at
-// most, inside the poll, on the host's message thread: the daemon answers within
-// milliseconds, also when busy, but an instance that went just after it was reported
-// never answers, and a network where many instances appear at once must not hold the
-// poll for a wait per instance. One that has not answered by then is taken in on a
-// later poll.
+// A poll that found instances, or that has instances not tried yet in line, waits this
+// long at most for their resolutions' answers, inside the poll, on the host's message
+// thread: the daemon answers within milliseconds, also when busy, but an instance that
+// went just after it was reported never answers, and a network where many instances
+// appear at once must not hold the poll for a wait per instance. One that has not
+// answered by then is taken in on a later poll.
 constexpr int resolutionWaitMs = 100;
+
+// How long a resolution may hold its place before it gives it up to the next in line.
+// The daemon answers for records it holds within a millisecond or two of the call
+// returning, far within the first turn; one that must ask the network first may need
+// longer, so each try after one that gave up has twice the turn of the last.
+constexpr auto firstTurn = std::chrono::milliseconds (50);
+constexpr auto longestTurn = std::chrono::milliseconds (1600);
+
+// After a try that gave up, the instance waits this long before its next one, twice as
+// long after each further try: an announcer that never answers costs less and less.
+constexpr auto firstRetryDelay = std::chrono::milliseconds (500);
+constexpr auto longestRetryDelay = std::chrono::seconds (16);
+
+template <typename Duration>
+Duration doubled (Duration first, int times, Duration longest)
+{
+    auto duration = first;
+    for (int i = 0; i < times && duration < longest; ++i)
+        duration *= 2;
+    return std::min (duration, longest);
+}
 
 // A daemon that has just started learns within a second or two what the network
 // announces; what it has not reported again by this time after the browse began again
@@ -102,7 +123,7 @@ herald::Herald::Result Herald::beginBrowsing (herald::Herald::Interface interfac
     instances.clear();
     notReportedAgain.clear();
     pendingResolutions.clear();
-    resolutionsBegun = false;
+    instancesFound = false;
     browsedInterface = interface;
 
     const auto error = _startBrowse();
@@ -152,13 +173,14 @@ herald::Herald::Result Herald::browse (int timeout)
         browseLost = false;
         browseRef.reset();
         pendingResolutions.clear();
-        resolutionsBegun = false;
+        instancesFound = false;
         return outcome;
     }
 
     if (browseRef)
     {
-        _resolveWhatDidNotAnswer (std::exchange (resolutionsBegun, false) ? resolutionWaitMs : 0);
+        const bool waitForAnswers = std::exchange (instancesFound, false) || _untriedInLine();
+        _resolveInTurn (waitForAnswers ? resolutionWaitMs : 0);
         _forgetWhatWasNotReportedAgain();
     }
 
@@ -170,7 +192,7 @@ void Herald::endBrowsing()
     browsingWanted = false;
     browseRef.reset();
     pendingResolutions.clear();
-    resolutionsBegun = false;
+    instancesFound = false;
     notReportedAgain.clear();
 }
 
@@ -263,7 +285,120 @@ void Herald::_forgetWhatWasNotReportedAgain()
     }
 }
 
-void Herald::_resolve (const InstanceOnInterface& instance, bool firstTry)
+void Herald::_resolveInTurn (int timeout)
+{
+    // What answered since the last poll is taken in before any turn is counted as over.
+    _takeInAnswers (Clock::now());
+    _endTurnsOver (Clock::now());
+    _beginResolutionsInLine (Clock::now());
+
+    // Counted once they have begun: each call waits for the daemon a few milliseconds.
+    const auto deadline = Clock::now() + std::chrono::milliseconds (timeout);
+
+    for (;;)
+    {
+        // Until an answer comes, the wait is over or the first turn ends: a place given
+        // up goes at once to the next in line.
+        auto until = deadline;
+        bool underWay = false;
+        for (const auto& entry : pendingResolutions)
+        {
+            if (entry.second.ref)
+            {
+                underWay = true;
+                until = std::min (until, entry.second.turnEnds);
+            }
+        }
+
+        if (! underWay)
+            return;
+
+        _takeInAnswers (until);
+        const auto now = Clock::now();
+        _endTurnsOver (now);
+
+        if (now >= deadline)
+            return;
+
+        _beginResolutionsInLine (now);
+    }
+}
+
+void Herald::_takeInAnswers (Clock::time_point until)
+{
+    std::vector<InstanceOnInterface> underWay;
+    std::vector<pollfd> sockets;
+
+    for (const auto& [instance, resolution] : pendingResolutions)
+    {
+        const int socket = resolution.ref ? DNSServiceRefSockFD (resolution.ref.get()) : -1;
+        if (socket < 0)
+            continue;
+
+        underWay.push_back (instance);
+        sockets.push_back ({ socket, POLLIN, 0 });
+    }
+
+    if (sockets.empty())
+        return;
+
+    int ready;
+    do
+    {
+        // Rounded up: a wait that ends just before a turn does would only come back at once.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds> (until - Clock::now());
+        ready = ::poll (sockets.data(), sockets.size(), std::max (0, static_cast<int> (left.count())));
+    } while (ready < 0 && errno == EINTR);
+
+    // Readable, hung up or in error: the library reads and says which. An answered
+    // resolution is erased; one that the library gave up waits its turn again.
+    for (size_t i = 0; ready > 0 && i < sockets.size(); ++i)
+        if (sockets[i].revents != 0 && pendingResolutions.count (underWay[i]) != 0)
+            _awaitResolution (underWay[i]);
+}
+
+void Herald::_endTurnsOver (Clock::time_point now)
+{
+    for (auto& [instance, resolution] : pendingResolutions)
+        if (resolution.ref && resolution.turnEnds <= now)
+            _giveTurnUp (instance, now);
+}
+
+void Herald::_beginResolutionsInLine (Clock::time_point now)
+{
+    const auto free = maxResolutionsUnderWay - _resolutionsUnderWay();
+    if (free <= 0)
+        return;
+
+    using Entry = decltype (pendingResolutions)::iterator;
+    std::vector<Entry> inLine;
+    for (auto entry = pendingResolutions.begin(); entry != pendingResolutions.end(); ++entry)
+    {
+        const auto& resolution = entry->second;
+        if (! resolution.ref && (resolution.triesGivenUp == 0 || resolution.nextTry <= now))
+            inLine.push_back (entry);
+    }
+
+    // Those not tried yet go first, in the order reported, so that tries again of
+    // instances that do not answer cannot keep a new one waiting; then those whose wait
+    // is over, the longest over first.
+    const auto begun = std::min (inLine.size(), static_cast<size_t> (free));
+    std::partial_sort (inLine.begin(), inLine.begin() + static_cast<std::ptrdiff_t> (begun), inLine.end(),
+                       [] (Entry a, Entry b)
+                       {
+                           const bool aTried = a->second.triesGivenUp > 0;
+                           const bool bTried = b->second.triesGivenUp > 0;
+                           if (aTried != bTried)
+                               return bTried;
+                           return aTried ? a->second.nextTry < b->second.nextTry
+                                         : a->second.reportNumber < b->second.reportNumber;
+                       });
+
+    for (size_t i = 0; i < begun; ++i)
+        _resolve (inLine[i]->first, now);
+}
+
+void Herald::_resolve (const InstanceOnInterface& instance, Clock::time_point now)
 {
     auto& resolution = pendingResolutions.at (instance);
 
@@ -271,73 +406,57 @@ void Herald::_resolve (const InstanceOnInterface& instance, bool firstTry)
                                           resolution.type.c_str(), resolution.domain.c_str(), resolveCBS_, this);
     if (error != kDNSServiceErr_NoError)
     {
-        // Tried again on every poll: said once.
-        if (firstTry)
+        // Tried again later: said once.
+        if (resolution.triesGivenUp == 0)
             HERALD_WARN ("DNSServiceResolve error: " + std::to_string (error));
-        resolution.ref.reset();
+        _giveTurnUp (instance, now);
+        return;
     }
+
+    // From when the call returned, since the call itself waits for the daemon.
+    resolution.turnEnds = Clock::now() + doubled (std::chrono::duration_cast<Clock::duration> (firstTurn),
+                                                  resolution.triesGivenUp,
+                                                  std::chrono::duration_cast<Clock::duration> (longestTurn));
 }
 
-void Herald::_awaitResolution (const InstanceOnInterface& instance, int timeout)
+void Herald::_awaitResolution (const InstanceOnInterface& instance)
 {
-    auto& resolution = pendingResolutions.at (instance);
     browsedName = instance.first;
     resolutionAnswered = false;
 
-    const auto outcome = _handleEvents (resolution.ref.get(), timeout);
+    const auto outcome = _handleEvents (pendingResolutions.at (instance).ref.get(), 0);
 
+    // Looked up again: the listeners, told inside, may have ended the browse.
     if (resolutionAnswered)
         pendingResolutions.erase (instance);
     else if (! outcome)
-        resolution.ref.reset(); // given up by the library: started again on a later poll
+        _giveTurnUp (instance, Clock::now()); // given up or refused by the library
 }
 
-void Herald::_resolveWhatDidNotAnswer (int timeout)
+void Herald::_giveTurnUp (const InstanceOnInterface& instance, Clock::time_point now)
 {
-    for (auto& [instance, resolution] : pendingResolutions)
-        if (! resolution.ref)
-            _resolve (instance, false);
+    const auto found = pendingResolutions.find (instance);
+    if (found == pendingResolutions.end())
+        return;
 
-    // One wait for all of them: each that answers is taken in as it does, and the wait
-    // goes on for the rest until the time is up.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeout);
+    auto& resolution = found->second;
+    resolution.ref.reset();
+    resolution.nextTry = now + doubled (std::chrono::duration_cast<Clock::duration> (firstRetryDelay),
+                                        resolution.triesGivenUp,
+                                        std::chrono::duration_cast<Clock::duration> (longestRetryDelay));
+    ++resolution.triesGivenUp;
+}
 
-    for (;;)
-    {
-        std::vector<InstanceOnInterface> waiting;
-        std::vector<pollfd> sockets;
+int Herald::_resolutionsUnderWay() const
+{
+    return static_cast<int> (std::count_if (pendingResolutions.begin(), pendingResolutions.end(),
+                                            [] (const auto& entry) { return static_cast<bool> (entry.second.ref); }));
+}
 
-        for (const auto& [instance, resolution] : pendingResolutions)
-        {
-            const int socket = resolution.ref ? DNSServiceRefSockFD (resolution.ref.get()) : -1;
-            if (socket < 0)
-                continue;
-
-            waiting.push_back (instance);
-            sockets.push_back ({ socket, POLLIN, 0 });
-        }
-
-        if (sockets.empty())
-            return;
-
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (deadline - std::chrono::steady_clock::now());
-        const int ready = ::poll (sockets.data(), sockets.size(), std::max (0, static_cast<int> (left.count())));
-
-        if (ready < 0 && errno == EINTR)
-            continue;
-
-        if (ready <= 0)
-            return;
-
-        // Readable, hung up or in error: the library reads and says which. An answered
-        // resolution is erased; one the library gave up starts again on a later poll.
-        for (size_t i = 0; i < sockets.size(); ++i)
-            if (sockets[i].revents != 0 && pendingResolutions.count (waiting[i]) != 0)
-                _awaitResolution (waiting[i], 0);
-
-        if (left.count() <= 0)
-            return;
-    }
+bool Herald::_untriedInLine() const
+{
+    return std::any_of (pendingResolutions.begin(), pendingResolutions.end(), [] (const auto& entry)
+                        { return ! entry.second.ref && entry.second.triesGivenUp == 0; });
 }
 
 //==============================================================================
@@ -362,12 +481,16 @@ void DNSSD_API Herald::_browseCBS (DNSServiceRef, DNSServiceFlags flags, uint32_
 
     if ((flags & kDNSServiceFlagsAdd) != 0)
     {
-        // Reported anew: a resolution already waiting starts over.
+        // Reported anew: a resolution already under way or waiting starts over, at the
+        // end of the line of those not tried yet. It begins once the browse's replies of
+        // this poll are in, so that it asks for the latest report.
         auto& resolution = self.pendingResolutions[reported];
         resolution.type = text (type);
         resolution.domain = text (domain);
-        self._resolve (reported, true);
-        self.resolutionsBegun = true;
+        resolution.ref.reset();
+        resolution.triesGivenUp = 0;
+        resolution.reportNumber = ++self.reportsSoFar;
+        self.instancesFound = true;
         return;
     }
 
