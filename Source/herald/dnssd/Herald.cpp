@@ -30,12 +30,12 @@ std::string text (const char* s) { return s != nullptr ? s : ""; }
 // poll that must not wait can notice.
 constexpr int replyHandOverMs = 5;
 
-// A poll that found instances, or that has instances not tried yet in line, waits this
-// long at most for their resolutions' answers, inside the poll, on the host's message
-// thread: the daemon answers within milliseconds, also when busy, but an instance that
-// went just after it was reported never answers, and a network where many instances
-// appear at once must not hold the poll for a wait per instance. One that has not
-// answered by then is taken in on a later poll.
+// How long a poll may spend beginning resolutions, and then, when it found instances
+// or has instances not tried yet in line, waiting for their answers: inside the poll, on
+// the host's message thread. The daemon answers within milliseconds, also when busy,
+// but an instance that went just after it was reported never answers, and a network
+// where many instances appear at once must not hold the poll for a wait per instance.
+// One that has not answered by then is taken in on a later poll.
 constexpr int resolutionWaitMs = 100;
 
 // How long a resolution may hold its place before it gives it up to the next in line.
@@ -48,7 +48,7 @@ constexpr auto longestTurn = std::chrono::milliseconds (1600);
 // After a try that gave up, the instance waits this long before its next one, twice as
 // long after each further try: an announcer that never answers costs less and less.
 constexpr auto firstRetryDelay = std::chrono::milliseconds (500);
-constexpr auto longestRetryDelay = std::chrono::seconds (16);
+constexpr auto longestRetryDelay = std::chrono::seconds (8);
 
 template <typename Duration>
 Duration doubled (Duration first, int times, Duration longest)
@@ -179,8 +179,7 @@ herald::Herald::Result Herald::browse (int timeout)
 
     if (browseRef)
     {
-        const bool waitForAnswers = std::exchange (instancesFound, false) || _untriedInLine();
-        _resolveInTurn (waitForAnswers ? resolutionWaitMs : 0);
+        _resolveInTurn (std::exchange (instancesFound, false) || _untriedInLine());
         _forgetWhatWasNotReportedAgain();
     }
 
@@ -285,15 +284,21 @@ void Herald::_forgetWhatWasNotReportedAgain()
     }
 }
 
-void Herald::_resolveInTurn (int timeout)
+void Herald::_resolveInTurn (bool waitForAnswers)
 {
     // What answered since the last poll is taken in before any turn is counted as over.
     _takeInAnswers (Clock::now());
     _endTurnsOver (Clock::now());
-    _beginResolutionsInLine (Clock::now());
+    _beginResolutionsInLine (Clock::now() + std::chrono::milliseconds (resolutionWaitMs));
 
-    // Counted once they have begun: each call waits for the daemon a few milliseconds.
-    const auto deadline = Clock::now() + std::chrono::milliseconds (timeout);
+    if (! waitForAnswers)
+    {
+        // Only tries again: their answers, if any come, are taken in on the next poll.
+        _takeInAnswers (Clock::now());
+        return;
+    }
+
+    const auto deadline = Clock::now() + std::chrono::milliseconds (resolutionWaitMs);
 
     for (;;)
     {
@@ -320,7 +325,7 @@ void Herald::_resolveInTurn (int timeout)
         if (now >= deadline)
             return;
 
-        _beginResolutionsInLine (now);
+        _beginResolutionsInLine (deadline);
     }
 }
 
@@ -364,12 +369,13 @@ void Herald::_endTurnsOver (Clock::time_point now)
             _giveTurnUp (instance, now);
 }
 
-void Herald::_beginResolutionsInLine (Clock::time_point now)
+void Herald::_beginResolutionsInLine (Clock::time_point until)
 {
     const auto free = maxResolutionsUnderWay - _resolutionsUnderWay();
     if (free <= 0)
         return;
 
+    const auto now = Clock::now();
     using Entry = decltype (pendingResolutions)::iterator;
     std::vector<Entry> inLine;
     for (auto entry = pendingResolutions.begin(); entry != pendingResolutions.end(); ++entry)
@@ -382,8 +388,8 @@ void Herald::_beginResolutionsInLine (Clock::time_point now)
     // Those not tried yet go first, in the order reported, so that tries again of
     // instances that do not answer cannot keep a new one waiting; then those whose wait
     // is over, the longest over first.
-    const auto begun = std::min (inLine.size(), static_cast<size_t> (free));
-    std::partial_sort (inLine.begin(), inLine.begin() + static_cast<std::ptrdiff_t> (begun), inLine.end(),
+    const auto places = std::min (inLine.size(), static_cast<size_t> (free));
+    std::partial_sort (inLine.begin(), inLine.begin() + static_cast<std::ptrdiff_t> (places), inLine.end(),
                        [] (Entry a, Entry b)
                        {
                            const bool aTried = a->second.triesGivenUp > 0;
@@ -394,11 +400,13 @@ void Herald::_beginResolutionsInLine (Clock::time_point now)
                                          : a->second.reportNumber < b->second.reportNumber;
                        });
 
-    for (size_t i = 0; i < begun; ++i)
-        _resolve (inLine[i]->first, now);
+    // Each call waits for the daemon: a few milliseconds, tens when it is busy. The
+    // first always begins, so that the line moves on every poll.
+    for (size_t i = 0; i < places && (i == 0 || Clock::now() < until); ++i)
+        _resolve (inLine[i]->first);
 }
 
-void Herald::_resolve (const InstanceOnInterface& instance, Clock::time_point now)
+void Herald::_resolve (const InstanceOnInterface& instance)
 {
     auto& resolution = pendingResolutions.at (instance);
 
@@ -409,7 +417,7 @@ void Herald::_resolve (const InstanceOnInterface& instance, Clock::time_point no
         // Tried again later: said once.
         if (resolution.triesGivenUp == 0)
             HERALD_WARN ("DNSServiceResolve error: " + std::to_string (error));
-        _giveTurnUp (instance, now);
+        _giveTurnUp (instance, Clock::now());
         return;
     }
 

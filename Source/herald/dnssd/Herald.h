@@ -62,11 +62,11 @@ private:
     herald::Herald::Result _handleEvents (DNSServiceRef ref, int timeout);
     DNSServiceErrorType _startBrowse();
     void _beginAgainAfterTheDaemon();
-    void _resolveInTurn (int timeout);
+    void _resolveInTurn (bool waitForAnswers);
     void _takeInAnswers (Clock::time_point until);
     void _endTurnsOver (Clock::time_point now);
-    void _beginResolutionsInLine (Clock::time_point now);
-    void _resolve (const InstanceOnInterface& instance, Clock::time_point now);
+    void _beginResolutionsInLine (Clock::time_point until);
+    void _resolve (const InstanceOnInterface& instance);
     void _awaitResolution (const InstanceOnInterface& instance);
     void _giveTurnUp (const InstanceOnInterface& instance, Clock::time_point now);
     int _resolutionsUnderWay() const;
