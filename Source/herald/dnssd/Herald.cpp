@@ -30,28 +30,28 @@ std::string text (const char* s) { return s != nullptr ? s : ""; }
 // poll that must not wait can notice.
 constexpr int replyHandOverMs = 5;
 
-// How long a poll may spend beginning resolutions, and then, when it found instances
-// or has instances not tried yet in line, waiting for their answers: inside the poll, on
-// the host's message thread. The daemon answers within milliseconds, also when busy,
-// but an instance that went just after it was reported never answers, and a network
-// where many instances appear at once must not hold the poll for a wait per instance.
-// One that has not answered by then is taken in on a later poll.
+// A poll spends at most this long beginning resolutions; then, when it found instances
+// or has instances not tried yet in line, at most as long again waiting for their
+// answers and beginning the next in line as places come free. It runs on the host's
+// message thread. The daemon answers within milliseconds, but an instance that went
+// just after it was reported never answers, and a network where many instances appear
+// at once must not hold the poll for a wait per instance. One that has not answered by
+// then is taken in on a later poll.
 constexpr int resolutionWaitMs = 100;
 
 // How long a resolution may hold its place before it gives it up to the next in line.
 // The daemon answers for records it holds within a millisecond or two of the call
 // returning, far within the first turn; one that must ask the network first may need
 // longer, so each try after one that gave up has twice the turn of the last.
-constexpr auto firstTurn = std::chrono::milliseconds (50);
-constexpr auto longestTurn = std::chrono::milliseconds (1600);
+constexpr std::chrono::milliseconds firstTurn { 50 };
+constexpr std::chrono::milliseconds longestTurn { 1600 };
 
 // After a try that gave up, the instance waits this long before its next one, twice as
 // long after each further try: an announcer that never answers costs less and less.
-constexpr auto firstRetryDelay = std::chrono::milliseconds (500);
-constexpr auto longestRetryDelay = std::chrono::seconds (8);
+constexpr std::chrono::milliseconds firstRetryDelay { 500 };
+constexpr std::chrono::milliseconds longestRetryDelay { 8000 };
 
-template <typename Duration>
-Duration doubled (Duration first, int times, Duration longest)
+std::chrono::milliseconds doubled (std::chrono::milliseconds first, int times, std::chrono::milliseconds longest)
 {
     auto duration = first;
     for (int i = 0; i < times && duration < longest; ++i)
@@ -422,9 +422,7 @@ void Herald::_resolve (const InstanceOnInterface& instance)
     }
 
     // From when the call returned, since the call itself waits for the daemon.
-    resolution.turnEnds = Clock::now() + doubled (std::chrono::duration_cast<Clock::duration> (firstTurn),
-                                                  resolution.triesGivenUp,
-                                                  std::chrono::duration_cast<Clock::duration> (longestTurn));
+    resolution.turnEnds = Clock::now() + doubled (firstTurn, resolution.triesGivenUp, longestTurn);
 }
 
 void Herald::_awaitResolution (const InstanceOnInterface& instance)
@@ -449,9 +447,7 @@ void Herald::_giveTurnUp (const InstanceOnInterface& instance, Clock::time_point
 
     auto& resolution = found->second;
     resolution.ref.reset();
-    resolution.nextTry = now + doubled (std::chrono::duration_cast<Clock::duration> (firstRetryDelay),
-                                        resolution.triesGivenUp,
-                                        std::chrono::duration_cast<Clock::duration> (longestRetryDelay));
+    resolution.nextTry = now + doubled (firstRetryDelay, resolution.triesGivenUp, longestRetryDelay);
     ++resolution.triesGivenUp;
 }
 

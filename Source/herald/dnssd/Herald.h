@@ -36,7 +36,8 @@ namespace herald::dnssd
     reports on a browse again once its daemon has gone, even when the daemon is back.
 
     Construction makes no DNS-SD call. Not thread-safe.
-*/class Herald : public herald::Herald::Impl
+*/
+class Herald : public herald::Herald::Impl
 {
 public:
     /** Resolutions open at once, per back end. */
