@@ -30,13 +30,13 @@ std::string text (const char* s) { return s != nullptr ? s : ""; }
 // poll that must not wait can notice.
 constexpr int replyHandOverMs = 5;
 
-// A poll spends at most this long beginning resolutions; then, when it found instances
-// or has instances not tried yet in line, at most as long again waiting for their
-// answers and beginning the next in line as places come free. It runs on the host's
-// message thread. The daemon answers within milliseconds, but an instance that went
-// just after it was reported never answers, and a network where many instances appear
-// at once must not hold the poll for a wait per instance. One that has not answered by
-// then is taken in on a later poll.
+// A poll begins resolutions for the places that are free; then, when it found instances
+// or has instances not tried yet in line, it waits at most this long for their answers,
+// and begins the next in line as places come free. It runs on the host's message
+// thread. The daemon answers within milliseconds, but an instance that went just after
+// it was reported never answers, and a network where many instances appear at once
+// must not hold the poll for a wait per instance. One that has not answered by then is
+// taken in on a later poll.
 constexpr int resolutionWaitMs = 100;
 
 // How long a resolution may hold its place before it gives it up to the next in line.
@@ -243,21 +243,26 @@ herald::Herald::Result Herald::_handleEvents (DNSServiceRef ref, int timeout)
         else
         {
             // Readable, hung up or in error: the library reads and says which.
-            const auto error = DNSServiceProcessResult (ref);
+            _processReply (ref);
             handledReply = true;
-
-            if (error != kDNSServiceErr_NoError)
-            {
-                HERALD_WARN ("DNSServiceProcessResult error: " + std::to_string (error));
-                withdraw();
-                result = error;
-            }
         }
     }
 
     const int32_t code = result;
     result = herald::Result::pending;
     return code;
+}
+
+void Herald::_processReply (DNSServiceRef ref)
+{
+    const auto error = DNSServiceProcessResult (ref);
+
+    if (error != kDNSServiceErr_NoError)
+    {
+        HERALD_WARN ("DNSServiceProcessResult error: " + std::to_string (error));
+        withdraw();
+        result = error;
+    }
 }
 
 //==============================================================================
@@ -288,12 +293,13 @@ void Herald::_resolveInTurn (bool waitForAnswers)
 {
     // What answered since the last poll is taken in before any turn is counted as over.
     _takeInAnswers (Clock::now());
-    _endTurnsOver (Clock::now());
-    _beginResolutionsInLine (Clock::now() + std::chrono::milliseconds (resolutionWaitMs));
+    _endTurnsForThoseInLine (Clock::now());
+    // As many as there are places: a bounded number of calls.
+    _beginResolutionsInLine (Clock::time_point::max());
 
     if (! waitForAnswers)
     {
-        // Only tries again: their answers, if any come, are taken in on the next poll.
+        // Only tries again: what they answer later is taken in on the next poll.
         _takeInAnswers (Clock::now());
         return;
     }
@@ -302,8 +308,10 @@ void Herald::_resolveInTurn (bool waitForAnswers)
 
     for (;;)
     {
-        // Until an answer comes, the wait is over or the first turn ends: a place given
-        // up goes at once to the next in line.
+        // Until a reply comes or the wait is over; while others wait in line, until the
+        // first turn ends, so that its place goes to the next at once.
+        const auto now = Clock::now();
+        const bool othersInLine = _inLine (now) > 0;
         auto until = deadline;
         bool underWay = false;
         for (const auto& entry : pendingResolutions)
@@ -311,7 +319,8 @@ void Herald::_resolveInTurn (bool waitForAnswers)
             if (entry.second.ref)
             {
                 underWay = true;
-                until = std::min (until, entry.second.turnEnds);
+                if (othersInLine)
+                    until = std::min (until, entry.second.turnEnds);
             }
         }
 
@@ -319,10 +328,9 @@ void Herald::_resolveInTurn (bool waitForAnswers)
             return;
 
         _takeInAnswers (until);
-        const auto now = Clock::now();
-        _endTurnsOver (now);
+        _endTurnsForThoseInLine (Clock::now());
 
-        if (now >= deadline)
+        if (Clock::now() >= deadline)
             return;
 
         _beginResolutionsInLine (deadline);
@@ -331,42 +339,65 @@ void Herald::_resolveInTurn (bool waitForAnswers)
 
 void Herald::_takeInAnswers (Clock::time_point until)
 {
-    std::vector<InstanceOnInterface> underWay;
-    std::vector<pollfd> sockets;
+    // Rounded up: a wait that ends just before a turn does would only come back at once.
+    auto wait = std::chrono::ceil<std::chrono::milliseconds> (until - Clock::now());
 
-    for (const auto& [instance, resolution] : pendingResolutions)
+    for (;;)
     {
-        const int socket = resolution.ref ? DNSServiceRefSockFD (resolution.ref.get()) : -1;
-        if (socket < 0)
-            continue;
+        std::vector<InstanceOnInterface> underWay;
+        std::vector<pollfd> sockets;
 
-        underWay.push_back (instance);
-        sockets.push_back ({ socket, POLLIN, 0 });
+        for (const auto& [instance, resolution] : pendingResolutions)
+        {
+            const int socket = resolution.ref ? DNSServiceRefSockFD (resolution.ref.get()) : -1;
+            if (socket < 0)
+                continue;
+
+            underWay.push_back (instance);
+            sockets.push_back ({ socket, POLLIN, 0 });
+        }
+
+        if (sockets.empty())
+            return;
+
+        int ready;
+        do
+            ready = ::poll (sockets.data(), sockets.size(), std::max (0, static_cast<int> (wait.count())));
+        while (ready < 0 && errno == EINTR);
+
+        if (ready <= 0)
+            return;
+
+        // Readable, hung up or in error: the library reads and says which.
+        for (size_t i = 0; i < sockets.size(); ++i)
+            if (sockets[i].revents != 0 && pendingResolutions.count (underWay[i]) != 0)
+                _awaitResolution (underWay[i]);
+
+        // The library's thread makes the socket readable for its next step only a moment
+        // after the last call returned; an answer takes a few steps. One short wait
+        // serves every resolution under way.
+        wait = std::chrono::milliseconds (replyHandOverMs);
     }
-
-    if (sockets.empty())
-        return;
-
-    int ready;
-    do
-    {
-        // Rounded up: a wait that ends just before a turn does would only come back at once.
-        const auto left = std::chrono::ceil<std::chrono::milliseconds> (until - Clock::now());
-        ready = ::poll (sockets.data(), sockets.size(), std::max (0, static_cast<int> (left.count())));
-    } while (ready < 0 && errno == EINTR);
-
-    // Readable, hung up or in error: the library reads and says which. An answered
-    // resolution is erased; one that the library gave up waits its turn again.
-    for (size_t i = 0; ready > 0 && i < sockets.size(); ++i)
-        if (sockets[i].revents != 0 && pendingResolutions.count (underWay[i]) != 0)
-            _awaitResolution (underWay[i]);
 }
 
-void Herald::_endTurnsOver (Clock::time_point now)
+void Herald::_endTurnsForThoseInLine (Clock::time_point now)
 {
-    for (auto& [instance, resolution] : pendingResolutions)
+    // A resolution keeps its place past its turn while no one else needs it: an answer
+    // may still come.
+    const auto needed = _inLine (now) - (maxResolutionsUnderWay - _resolutionsUnderWay());
+    if (needed <= 0)
+        return;
+
+    std::vector<std::pair<Clock::time_point, InstanceOnInterface>> over;
+    for (const auto& [instance, resolution] : pendingResolutions)
         if (resolution.ref && resolution.turnEnds <= now)
-            _giveTurnUp (instance, now);
+            over.emplace_back (resolution.turnEnds, instance);
+
+    const auto ended = std::min (over.size(), static_cast<size_t> (needed));
+    std::partial_sort (over.begin(), over.begin() + static_cast<std::ptrdiff_t> (ended), over.end());
+
+    for (size_t i = 0; i < ended; ++i)
+        _giveTurnUp (over[i].second, now);
 }
 
 void Herald::_beginResolutionsInLine (Clock::time_point until)
@@ -379,11 +410,8 @@ void Herald::_beginResolutionsInLine (Clock::time_point until)
     using Entry = decltype (pendingResolutions)::iterator;
     std::vector<Entry> inLine;
     for (auto entry = pendingResolutions.begin(); entry != pendingResolutions.end(); ++entry)
-    {
-        const auto& resolution = entry->second;
-        if (! resolution.ref && (resolution.triesGivenUp == 0 || resolution.nextTry <= now))
+        if (_isInLine (entry->second, now))
             inLine.push_back (entry);
-    }
 
     // Those not tried yet go first, in the order reported, so that tries again of
     // instances that do not answer cannot keep a new one waiting; then those whose wait
@@ -400,9 +428,8 @@ void Herald::_beginResolutionsInLine (Clock::time_point until)
                                          : a->second.reportNumber < b->second.reportNumber;
                        });
 
-    // Each call waits for the daemon: a few milliseconds, tens when it is busy. The
-    // first always begins, so that the line moves on every poll.
-    for (size_t i = 0; i < places && (i == 0 || Clock::now() < until); ++i)
+    // Each call waits for the daemon: a few milliseconds, tens when it is busy.
+    for (size_t i = 0; i < places && Clock::now() < until; ++i)
         _resolve (inLine[i]->first);
 }
 
@@ -430,12 +457,13 @@ void Herald::_awaitResolution (const InstanceOnInterface& instance)
     browsedName = instance.first;
     resolutionAnswered = false;
 
-    const auto outcome = _handleEvents (pendingResolutions.at (instance).ref.get(), 0);
+    _processReply (pendingResolutions.at (instance).ref.get());
+    const auto outcome = std::exchange (result, herald::Result::pending);
 
     // Looked up again: the listeners, told inside, may have ended the browse.
     if (resolutionAnswered)
         pendingResolutions.erase (instance);
-    else if (! outcome)
+    else if (outcome != herald::Result::pending)
         _giveTurnUp (instance, Clock::now()); // given up or refused by the library
 }
 
@@ -461,6 +489,17 @@ bool Herald::_untriedInLine() const
 {
     return std::any_of (pendingResolutions.begin(), pendingResolutions.end(), [] (const auto& entry)
                         { return ! entry.second.ref && entry.second.triesGivenUp == 0; });
+}
+
+bool Herald::_isInLine (const PendingResolution& resolution, Clock::time_point now)
+{
+    return ! resolution.ref && (resolution.triesGivenUp == 0 || resolution.nextTry <= now);
+}
+
+int Herald::_inLine (Clock::time_point now) const
+{
+    return static_cast<int> (std::count_if (pendingResolutions.begin(), pendingResolutions.end(),
+                                            [now] (const auto& entry) { return _isInLine (entry.second, now); }));
 }
 
 //==============================================================================

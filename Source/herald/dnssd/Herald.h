@@ -26,10 +26,11 @@ namespace herald::dnssd
     under way at once: with Avahi's library each costs a thread, a daemon connection and
     a handful of descriptors, and an announcer that reports instances and never answers
     for them must not take those from the host. A resolution that has not answered
-    within its turn gives its place up and waits its turn again, later each time;
-    instances not tried yet go before those tried again. A poll that found instances, or
-    that has instances not yet tried in line, waits a short while for the answers; one
-    that has not answered by then is taken in on a later poll.
+    within its turn gives its place up to the next in line, if any, and waits its turn
+    again, later each time; instances not tried yet go before those tried again. A poll
+    that found instances, or that has instances not yet tried in line, waits a short
+    while for the answers; one that has not answered by then is taken in on a later
+    poll.
 
     A browse that the daemon drops (it went away), or that cannot begin because the daemon
     is not running, begins again on a later poll, until it succeeds. Avahi's library never
@@ -61,17 +62,19 @@ private:
     using Clock = std::chrono::steady_clock;
 
     herald::Herald::Result _handleEvents (DNSServiceRef ref, int timeout);
+    void _processReply (DNSServiceRef ref);
     DNSServiceErrorType _startBrowse();
     void _beginAgainAfterTheDaemon();
     void _resolveInTurn (bool waitForAnswers);
     void _takeInAnswers (Clock::time_point until);
-    void _endTurnsOver (Clock::time_point now);
+    void _endTurnsForThoseInLine (Clock::time_point now);
     void _beginResolutionsInLine (Clock::time_point until);
     void _resolve (const InstanceOnInterface& instance);
     void _awaitResolution (const InstanceOnInterface& instance);
     void _giveTurnUp (const InstanceOnInterface& instance, Clock::time_point now);
     int _resolutionsUnderWay() const;
     bool _untriedInLine() const;
+    int _inLine (Clock::time_point now) const;
     void _forgetWhatWasNotReportedAgain();
 
     static void DNSSD_API _browseCBS (DNSServiceRef ref, DNSServiceFlags flags, uint32_t interfaceIndex,
@@ -119,6 +122,9 @@ private:
         Clock::time_point turnEnds;
         Clock::time_point nextTry;
     };
+    // Not under way, and either not tried yet or done waiting after its last try.
+    static bool _isInLine (const PendingResolution& resolution, Clock::time_point now);
+
     std::map<InstanceOnInterface, PendingResolution> pendingResolutions;
     uint64_t reportsSoFar = 0;
     bool resolutionAnswered = false;
