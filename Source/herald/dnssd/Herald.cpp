@@ -341,8 +341,10 @@ void Herald::_takeInAnswers (Clock::time_point until)
 {
     // Rounded up: a wait that ends just before a turn does would only come back at once.
     auto wait = std::chrono::ceil<std::chrono::milliseconds> (until - Clock::now());
+    // However long the library goes on stepping.
+    const auto latest = std::max (until, Clock::now()) + std::chrono::milliseconds (resolutionWaitMs);
 
-    for (;;)
+    while (Clock::now() < latest)
     {
         std::vector<InstanceOnInterface> underWay;
         std::vector<pollfd> sockets;
