@@ -15,8 +15,10 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sys/syscall.h>
 #include <thread>
@@ -332,6 +334,30 @@ std::chrono::milliseconds cpuTimeOfThisProcess()
                                                                   + std::chrono::nanoseconds (used.tv_nsec));
 }
 
+// Destroys the processor on a thread of its own and waits no longer than the limit: a
+// shut-down that waits on something that never comes is left to itself and reported,
+// rather than holding the test until the runner gives up on it.
+std::optional<std::chrono::milliseconds> timeToDestroyWithin (std::unique_ptr<QuorvelAudioProcessor>& processor,
+                                                              std::chrono::milliseconds limit)
+{
+    std::packaged_task<std::chrono::milliseconds()> destroy ([owned = processor.release()]
+    {
+        std::unique_ptr<QuorvelAudioProcessor> going (owned);
+        return timeToDestroy (going);
+    });
+    auto destroyed = destroy.get_future();
+    std::thread destroyer (std::move (destroy));
+
+    if (destroyed.wait_for (limit) != std::future_status::ready)
+    {
+        destroyer.detach();
+        return std::nullopt;
+    }
+
+    destroyer.join();
+    return destroyed.get();
+}
+
 // Once the context is going, every poll fails at once: a task that tried again at once
 // would spin a core, taking its guard each time.
 TEST (FailingPolls, LeaveBothTasksNearlyIdleAndTheShutDownPrompt)
@@ -349,12 +375,26 @@ TEST (FailingPolls, LeaveBothTasksNearlyIdleAndTheShutDownPrompt)
     access.shutDownContext();
 
     constexpr std::chrono::milliseconds interval = 1s;
+    const auto receivePollsBefore = access.receivePolls();
+    const auto subscriptionPollsBefore = access.subscriptionPolls();
     const auto before = cpuTimeOfThisProcess();
     std::this_thread::sleep_for (interval);
     const auto used = cpuTimeOfThisProcess() - before;
+    const auto receivePolls = access.receivePolls() - receivePollsBefore;
+    const auto subscriptionPolls = access.subscriptionPolls() - subscriptionPollsBefore;
 
     // One task spinning alone would take most of a core. Milliseconds of CPU time:
     EXPECT_LT (used.count(), (interval / 4).count()) << "in " << interval.count() << " ms";
+
+    // A spinning task gets less CPU time the busier the machine's cores are, but however
+    // little it gets it polls thousands of times a second. A task that waits between its
+    // polls polls a few dozen times at most: the send task's slices are its shortest wait.
+    constexpr std::uint64_t pollsOfAWaitingTask = 100;
+    EXPECT_LE (receivePolls, pollsOfAWaitingTask) << "receive task's polls in " << interval.count() << " ms";
+    EXPECT_LE (subscriptionPolls, pollsOfAWaitingTask) << "send task's polls in " << interval.count() << " ms";
+    // Both were polling all along.
+    EXPECT_GE (receivePolls, 1u);
+    EXPECT_GE (subscriptionPolls, 1u);
 
     // Both were still polling: neither ended, and the marker is still held back.
     EXPECT_FALSE (access.receiveTaskEnded());
@@ -362,8 +402,19 @@ TEST (FailingPolls, LeaveBothTasksNearlyIdleAndTheShutDownPrompt)
     EXPECT_TRUE (access.awaitingSubscription());
     EXPECT_EQ (access.queuedMessageCount(), 1u);
 
-    // A task that waits before its next poll still sees the stop at once.
-    EXPECT_LT (timeToDestroy (processor).count(), 1000);
+    // A task that waits before its next poll still sees the stop at once: made to wait an
+    // hour, so that a shut-down that waited the pause out could not pass for a prompt one.
+    access.setFailedPollPause (1h);
+    const auto pollsBeforeTheLongPause = access.receivePolls();
+    ASSERT_TRUE (eventually ([&] { return access.receivePolls() > pollsBeforeTheLongPause; }, patience));
+    // In the hour's pause now: a wake-up raised when the pause was set may end one pause
+    // early, no more.
+    std::this_thread::sleep_for (200ms);
+    EXPECT_LE (access.receivePolls(), pollsBeforeTheLongPause + 2);
+
+    const auto destruction = timeToDestroyWithin (processor, hangLimit);
+    ASSERT_TRUE (destruction.has_value()) << "the shut-down waited for the receive task's pause";
+    EXPECT_LT (destruction->count(), 1000);
 }
 
 //==============================================================================
