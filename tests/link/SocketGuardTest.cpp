@@ -319,9 +319,9 @@ TEST (SocketGuardInTurn, CallersWaitingTogetherAllGetInInTheOrderTheyDrewAgainst
     EXPECT_GT (scene->taskTakes, 0u);
 
     ASSERT_EQ (scene->servedPlaces.size(), static_cast<std::size_t> (callers * takesEach));
-    const auto outOfTurn = std::is_sorted_until (scene->servedPlaces.begin(), scene->servedPlaces.end());
-    EXPECT_EQ (outOfTurn, scene->servedPlaces.end())
-        << "drawn " << *outOfTurn << ", yet it got in after " << *(outOfTurn - 1);
+    const auto& served = scene->servedPlaces;
+    const auto inTurn = static_cast<std::size_t> (std::is_sorted_until (served.begin(), served.end()) - served.begin());
+    EXPECT_EQ (inTurn, served.size()) << "the takes served in the order their turns were drawn, before one got in out of turn";
 
     // Behind at most the other callers and one of the task's takes.
     EXPECT_LT (milliseconds (scene->longestWait), milliseconds (onePoll) / 2);

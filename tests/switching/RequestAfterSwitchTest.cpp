@@ -142,10 +142,9 @@ TEST (RequestToADestinationWithoutListener, IsHeldBackBoundedlyThenDroppedWhileQ
     const auto setBack = std::chrono::steady_clock::now();
     access.setSubscriptionTimeout (timeout);
     EXPECT_TRUE (eventually ([&] { return access.queuedMessageCount() == 0; }, patience));
-    const auto emptiedAfter = std::chrono::steady_clock::now() - setBack;
-    EXPECT_LT (emptiedAfter, timeout / 4) << "the queue emptied "
-                                          << std::chrono::duration_cast<std::chrono::milliseconds> (emptiedAfter).count()
-                                          << " ms after the time-out was set back";
+    const auto emptiedAfterMs =
+        std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - setBack).count();
+    EXPECT_LT (emptiedAfterMs, (timeout / 4).count()) << "milliseconds from setting the time-out back to an empty queue";
     EXPECT_FALSE (access.awaitingSubscription());
     EXPECT_GE (std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - switched).count(),
                timeout.count());
