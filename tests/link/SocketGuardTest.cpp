@@ -242,8 +242,8 @@ TEST (SocketGuardInTurn, CallersWaitingTogetherAllGetInInTheOrderTheyDrewAgainst
         TurnDrawing drawing { guard };
         std::atomic<bool> callersDone { false };
         std::atomic<bool> watchStopped { false };
-        std::atomic<int> waiting { 0 };
-        std::atomic<int> mostWaitingAtOnce { 0 };
+        std::atomic<int> waiting { 0 };                    // between drawing and getting in
+        int mostWaitingBehindTheTask = 0;                  // under the guard
         std::vector<std::uint64_t> servedPlaces;          // under the guard
         std::chrono::steady_clock::duration longestWait {}; // under the guard
         std::uint64_t taskTakes = 0;                       // under the guard
@@ -257,9 +257,13 @@ TEST (SocketGuardInTurn, CallersWaitingTogetherAllGetInInTheOrderTheyDrewAgainst
         {
             const auto lock = scene->guard.takeAfterWaitingCalls();
             ++scene->taskTakes;
-            // Busy under the guard for a moment, as a poll is, so that calls pile up.
-            const auto busyUntil = std::chrono::steady_clock::now() + 200us;
-            while (std::chrono::steady_clock::now() < busyUntil) {}
+            // Busy under the guard, as a poll is, until calls pile up behind it (or for a
+            // moment at most): callers go on drawing while the task holds the guard.
+            const auto busyUntil = std::chrono::steady_clock::now() + 20ms;
+            int waitingNow = 0;
+            while ((waitingNow = scene->waiting.load()) < 3 && ! scene->callersDone
+                   && std::chrono::steady_clock::now() < busyUntil) {}
+            scene->mostWaitingBehindTheTask = std::max (scene->mostWaitingBehindTheTask, waitingNow);
         }
     });
     std::thread watcher ([scene] { scene->drawing.watch (scene->watchStopped); });
@@ -273,10 +277,7 @@ TEST (SocketGuardInTurn, CallersWaitingTogetherAllGetInInTheOrderTheyDrewAgainst
             for (int i = 0; i < takesEach; ++i)
             {
                 const auto place = scene->drawing.begin();
-                const auto nowWaiting = ++scene->waiting;
-                auto most = scene->mostWaitingAtOnce.load();
-                while (nowWaiting > most && ! scene->mostWaitingAtOnce.compare_exchange_weak (most, nowWaiting)) {}
-
+                ++scene->waiting;
                 const auto started = std::chrono::steady_clock::now();
                 const auto lock = scene->guard.takeInTurn();
                 const auto waited = std::chrono::steady_clock::now() - started;
@@ -314,8 +315,9 @@ TEST (SocketGuardInTurn, CallersWaitingTogetherAllGetInInTheOrderTheyDrewAgainst
     task.join();
     watcher.join();
 
-    // What the test is about happened: calls waited together, and the task kept taking.
-    EXPECT_GE (scene->mostWaitingAtOnce.load(), 2);
+    // What the test is about happened: calls waited together, behind the task. Of the
+    // callers the task saw between drawing and getting in, one at most was still drawing.
+    EXPECT_GE (scene->mostWaitingBehindTheTask, 3);
     EXPECT_GT (scene->taskTakes, 0u);
 
     ASSERT_EQ (scene->servedPlaces.size(), static_cast<std::size_t> (callers * takesEach));
