@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <condition_variable>
 #include <csignal>
-#include <ctime>
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fstream>
@@ -326,14 +325,6 @@ TEST (ReceiveTask, KeepsReceivingAfterItsPollFailed)
 }
 
 //==============================================================================
-std::chrono::milliseconds cpuTimeOfThisProcess()
-{
-    timespec used {};
-    ::clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &used);
-    return std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::seconds (used.tv_sec)
-                                                                  + std::chrono::nanoseconds (used.tv_nsec));
-}
-
 // Destroys the processor on a thread of its own and waits no longer than the limit: a
 // shut-down that waits on something that never comes is left to itself and reported,
 // rather than holding the test until the runner gives up on it.
@@ -377,26 +368,22 @@ TEST (FailingPolls, LeaveBothTasksNearlyIdleAndTheShutDownPrompt)
     constexpr std::chrono::milliseconds interval = 1s;
     const auto receivePollsBefore = access.receivePolls();
     const auto subscriptionPollsBefore = access.subscriptionPolls();
-    const auto before = cpuTimeOfThisProcess();
     std::this_thread::sleep_for (interval);
-    const auto used = cpuTimeOfThisProcess() - before;
     const auto receivePolls = access.receivePolls() - receivePollsBefore;
     const auto subscriptionPolls = access.subscriptionPolls() - subscriptionPollsBefore;
 
-    // One task spinning alone would take most of a core. Milliseconds of CPU time:
-    EXPECT_LT (used.count(), (interval / 4).count()) << "in " << interval.count() << " ms";
-
-    // A spinning task gets less CPU time the busier the machine's cores are, but however
-    // little it gets it polls thousands of times a second. A task that waits between its
-    // polls polls a few dozen times at most: the send task's slices are its shortest wait.
+    // Counted in polls, not in CPU time: a spinning task gets less of a core the busier
+    // the machine is, and an idle one costs more under a sanitizer, but however little it
+    // gets, one that spins polls thousands of times a second. A task that waits between
+    // its polls polls a few dozen times at most: the send task's slices are its shortest
+    // wait.
     constexpr std::uint64_t pollsOfAWaitingTask = 100;
     EXPECT_LE (receivePolls, pollsOfAWaitingTask) << "receive task's polls in " << interval.count() << " ms";
     EXPECT_LE (subscriptionPolls, pollsOfAWaitingTask) << "send task's polls in " << interval.count() << " ms";
-    // Both were polling all along.
-    EXPECT_GE (receivePolls, 1u);
-    EXPECT_GE (subscriptionPolls, 1u);
 
     // Both were still polling: neither ended, and the marker is still held back.
+    EXPECT_GE (receivePolls, 1u);
+    EXPECT_GE (subscriptionPolls, 1u);
     EXPECT_FALSE (access.receiveTaskEnded());
     EXPECT_FALSE (access.sendTaskEnded());
     EXPECT_TRUE (access.awaitingSubscription());
