@@ -365,21 +365,24 @@ TEST (FailingPolls, LeaveBothTasksNearlyIdleAndTheShutDownPrompt)
     access.enqueue (marker);
     access.shutDownContext();
 
-    constexpr std::chrono::milliseconds interval = 1s;
     const auto receivePollsBefore = access.receivePolls();
     const auto subscriptionPollsBefore = access.subscriptionPolls();
-    std::this_thread::sleep_for (interval);
+    const auto watchedFrom = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for (1s);
     const auto receivePolls = access.receivePolls() - receivePollsBefore;
     const auto subscriptionPolls = access.subscriptionPolls() - subscriptionPollsBefore;
+    // A busy machine may wake the test well after the second.
+    const auto watchedMs = std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - watchedFrom).count();
 
     // Counted in polls, not in CPU time: a spinning task gets less of a core the busier
     // the machine is, and an idle one costs more under a sanitizer, but however little it
     // gets, one that spins polls thousands of times a second. A task that waits between
-    // its polls polls a few dozen times at most: the send task's slices are its shortest
-    // wait.
-    constexpr std::uint64_t pollsOfAWaitingTask = 100;
-    EXPECT_LE (receivePolls, pollsOfAWaitingTask) << "receive task's polls in " << interval.count() << " ms";
-    EXPECT_LE (subscriptionPolls, pollsOfAWaitingTask) << "send task's polls in " << interval.count() << " ms";
+    // its polls polls a few dozen times a second at most: the send task's slices are its
+    // shortest wait.
+    constexpr std::uint64_t pollsPerSecondOfAWaitingTask = 100;
+    const auto mostPolls = pollsPerSecondOfAWaitingTask * static_cast<std::uint64_t> (watchedMs + 999) / 1000;
+    EXPECT_LE (receivePolls, mostPolls) << "receive task's polls in " << watchedMs << " ms";
+    EXPECT_LE (subscriptionPolls, mostPolls) << "send task's polls in " << watchedMs << " ms";
 
     // Both were still polling: neither ended, and the marker is still held back.
     EXPECT_GE (receivePolls, 1u);
