@@ -156,8 +156,8 @@ private:
     static constexpr std::chrono::milliseconds defaultFailedPollPause { 100 };
     std::chrono::milliseconds failedPollPause = defaultFailedPollPause;
 
-    // The polls each task has begun: a task that waits between them tells itself from one
-    // that spins by these alone, however busy the machine's cores are.
+    // The polls each task has begun. Only tests read them: the count tells a task that
+    // waits between its polls from one that spins, however busy the machine's cores are.
     std::atomic<std::uint64_t> subscriptionPolls { 0 };
     std::atomic<std::uint64_t> receivePolls { 0 };
 

@@ -87,11 +87,6 @@ void QuorvelLinkTestAccess::setSubscriptionTimeout (std::chrono::milliseconds ti
     processor.subscriptionTimeout = timeout;
 }
 
-std::chrono::milliseconds QuorvelLinkTestAccess::failedPollPause()
-{
-    return QuorvelAudioProcessor::defaultFailedPollPause;
-}
-
 void QuorvelLinkTestAccess::setFailedPollPause (std::chrono::milliseconds pause)
 {
     const auto lock = processor.subscriberMutex.takeInTurn();

@@ -47,12 +47,9 @@ public:
     /** In place of subscriptionTimeout(), also for a wait already begun. */
     void setSubscriptionTimeout (std::chrono::milliseconds timeout);
 
-    /** After a poll that failed the receive task waits failedPollPause() before its next
-        poll; the shut-down ends that wait. */
-    static std::chrono::milliseconds failedPollPause();
-
-    /** In place of failedPollPause(), from the receive task's next poll on: every poll
-        counted by receivePolls() after this has returned waits this long if it fails. */
+    /** How long the receive task waits after a poll that failed before it polls again
+        (the shut-down ends that wait), from its next poll on: every poll counted by
+        receivePolls() after this has returned waits this long if it fails. */
     void setFailedPollPause (std::chrono::milliseconds pause);
 
     /** The polls each task has begun so far: the receive task's for messages, the send
