@@ -348,11 +348,6 @@ namespace
 {
 constexpr auto pollTimeout = std::chrono::milliseconds (500);
 
-// A poll that fails fails again at once as a rule (the context is going, ETERM): the
-// receive task waits this long before its next try, rather than spinning a core on its
-// guard.
-constexpr auto failedPollPause = std::chrono::milliseconds (100);
-
 bool hasEnded (const std::future<void>& task)
 {
     return task.valid() && task.wait_for (std::chrono::seconds (0)) == std::future_status::ready;
@@ -553,6 +548,7 @@ void QuorvelAudioProcessor::awaitSubscription()
 
             try
             {
+                subscriptionPolls.fetch_add (1, std::memory_order_relaxed);
                 if (zmq::poll (&item, 1, wait) > 0 && takeSubscriptions())
                     awaitingSubscription = false;
             }
@@ -586,6 +582,7 @@ void QuorvelAudioProcessor::runReceiveTask()
         zmq::message_t message;
         bool received = false;
         bool pollFailed = false;
+        std::chrono::milliseconds pause {};
 
         {
             // Held across the poll and the receive, so that no connect or disconnect
@@ -595,6 +592,7 @@ void QuorvelAudioProcessor::runReceiveTask()
             bool hasInput = false;
             try
             {
+                receivePolls.fetch_add (1, std::memory_order_relaxed);
                 hasInput = zmq::poll (items, 2, pollTimeout) > 0 && (items[0].revents & ZMQ_POLLIN) != 0;
 
                 if ((items[1].revents & ZMQ_POLLIN) != 0)
@@ -605,6 +603,7 @@ void QuorvelAudioProcessor::runReceiveTask()
                 // An interrupted or failed poll is only a turn of the loop that saw
                 // nothing; the stop flag is still looked at below.
                 pollFailed = true;
+                pause = failedPollPause;
             }
 
             if (hasInput)
@@ -612,7 +611,7 @@ void QuorvelAudioProcessor::runReceiveTask()
         }
 
         if (pollFailed)
-            subscriberMutex.pause (failedPollPause); // the shut-down's wake-up ends it
+            subscriberMutex.pause (pause); // the shut-down's wake-up ends it
         else if (received && message.size() > 0)
             handleQuorvelTransportInfo (message);
     }
