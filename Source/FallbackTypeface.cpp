@@ -5,13 +5,14 @@
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
 
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace Zundo
 {
@@ -22,6 +23,16 @@ namespace
 constexpr int firstSystemGlyph = 0x110000;
 
 bool isSystemGlyph (int glyphNumber) { return glyphNumber >= firstSystemGlyph; }
+
+// A noncharacter, which no font maps. Every character that neither the face nor an
+// installed font has is handed to the face as this one, which draws it as the same
+// missing-glyph box: the face keeps a glyph for each character it is asked, and would
+// otherwise keep a copy of the box for each such character ever drawn.
+constexpr juce::juce_wchar missingCharacter = 0xFFFF;
+
+// How many characters a typeface remembers the installed font of. Enough for every
+// name on the screen at once; past it, the least recently drawn is looked up again.
+constexpr size_t placementsKept = 512;
 
 juce::juce_wchar characterOf (int systemGlyph) { return static_cast<juce::juce_wchar> (systemGlyph - firstSystemGlyph); }
 
@@ -40,14 +51,6 @@ using FreeTypeFace = std::unique_ptr<FT_FaceRec_, Releaser<FT_Done_Face>>;
 using FontPattern = std::unique_ptr<FcPattern, Releaser<FcPatternDestroy>>;
 using FontProperties = std::unique_ptr<FcObjectSet, Releaser<FcObjectSetDestroy>>;
 using FontSet = std::unique_ptr<FcFontSet, Releaser<FcFontSetDestroy>>;
-
-/** A glyph of an installed font, normalised as the framework's faces are: the face's
-    ascent plus descent is 1, y grows downwards from the baseline. */
-struct SystemGlyph
-{
-    juce::Path outline;
-    float advance = 0.0f;
-};
 
 struct OutlineBuilder
 {
@@ -147,52 +150,131 @@ public:
         return ownFace != nullptr && takeOwnFace();
     }
 
-    /** The advance of the installed font's glyph for c, or nothing when the face draws c
-        itself: it has c, c is a control character, or no installed font has c. */
-    std::optional<float> systemAdvanceFor (juce::juce_wchar c)
+    /** What a character is drawn as: a glyph of the face, or of an installed font. */
+    struct Drawing
     {
+        int glyph;                   // the face's character, or a system glyph
+        float systemAdvance = 0.0f;  // a system glyph's, normalised as the face's
+    };
+
+    /** How each character of the text is drawn, decided under one lock. */
+    std::vector<Drawing> drawingsOf (const juce::String& text)
+    {
+        std::vector<Drawing> drawings;
+        drawings.reserve (text.length());
+
         const std::lock_guard<std::mutex> lock (mutex);
-        if (const auto* glyph = systemGlyphFor (c))
-            return glyph->advance;
-        return std::nullopt;
+        for (auto t = text.getCharPointer(); ! t.isEmpty();)
+            drawings.push_back (drawingOf (t.getAndAdvance()));
+        return drawings;
     }
 
+    /** The character the face is asked for in place of one it may lack. */
+    int faceGlyphFor (int glyphNumber)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return faceHas (static_cast<juce::juce_wchar> (glyphNumber)) ? glyphNumber : static_cast<int> (missingCharacter);
+    }
+
+    /** The outline of an installed font's glyph for c, normalised as the framework's
+        faces are: the face's ascent plus descent is 1, y grows downwards from the
+        baseline. Read from the font each time: the framework's glyph cache keeps what
+        is drawn often. */
     bool systemOutlineFor (juce::juce_wchar c, juce::Path& path)
     {
         const std::lock_guard<std::mutex> lock (mutex);
-        if (const auto* glyph = systemGlyphFor (c))
-        {
-            path = glyph->outline;
-            return true;
-        }
-        return false;
+        if (c > 0x10FFFF || isControlCharacter (c) || faceHas (c))
+            return false;
+
+        const auto& placement = placementOf (c);
+        if (placement.font == nullptr || ! loadGlyph (placement.font, placement.glyphIndex))
+            return false;
+
+        juce::Path outline;
+        OutlineBuilder builder { outline, scaleFor (placement.font) };
+        const FT_Outline_Funcs steps { &OutlineBuilder::moveTo, &OutlineBuilder::lineTo, &OutlineBuilder::conicTo,
+                                       &OutlineBuilder::cubicTo, 0, 0 };
+        if (FT_Outline_Decompose (&placement.font->glyph->outline, &steps, &builder) != 0)
+            return false;
+        if (builder.inSubPath)
+            outline.closeSubPath();
+        outline.setUsingNonZeroWinding ((placement.font->glyph->outline.flags & FT_OUTLINE_EVEN_ODD_FILL) == 0);
+        path.swapWithPath (outline);
+        return true;
     }
 
 private:
+    /** Which installed font draws a character, and how far it moves the pen. */
+    struct Placement
+    {
+        juce::juce_wchar character = 0;
+        FT_Face font = nullptr;  // none: no installed font has the character
+        FT_UInt glyphIndex = 0;
+        float advance = 0.0f;
+    };
+
     bool takeOwnFace()
     {
         if (ownFace->units_per_EM == 0 || ownFace->ascender == ownFace->descender)
             return false;
         // The face's em in the framework's units, in which its ascent plus descent is 1.
         emSize = static_cast<float> (ownFace->units_per_EM) / static_cast<float> (ownFace->ascender - ownFace->descender);
+        placements.reserve (placementsKept);
         return true;
     }
 
-    const SystemGlyph* systemGlyphFor (juce::juce_wchar c)
-    {
-        if (isControlCharacter (c) || FT_Get_Char_Index (ownFace.get(), c) != 0)
-            return nullptr;
+    bool faceHas (juce::juce_wchar c) const { return FT_Get_Char_Index (ownFace.get(), c) != 0; }
 
-        auto known = glyphs.find (c);
-        if (known == glyphs.end())
-            known = glyphs.emplace (c, loadSystemGlyph (c)).first;
-        return known->second.has_value() ? &*known->second : nullptr;
+    float scaleFor (FT_Face installed) const { return emSize / static_cast<float> (installed->units_per_EM); }
+
+    static bool loadGlyph (FT_Face font, FT_UInt index)
+    {
+        return FT_Load_Glyph (font, index, FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP | FT_LOAD_IGNORE_TRANSFORM | FT_LOAD_NO_HINTING) == 0
+               && font->glyph->format == FT_GLYPH_FORMAT_OUTLINE;
     }
 
-    std::optional<SystemGlyph> loadSystemGlyph (juce::juce_wchar c)
+    Drawing drawingOf (juce::juce_wchar c)
     {
-        for (auto* font : sortedCandidates())
+        if (faceHas (c))
+            return { static_cast<int> (c) };
+
+        if (! isControlCharacter (c))
+            if (const auto& placement = placementOf (c); placement.font != nullptr)
+                return { firstSystemGlyph + static_cast<int> (c), placement.advance };
+
+        return { static_cast<int> (missingCharacter) };
+    }
+
+    /** Remembered for the characters drawn most recently, found again for the others. */
+    const Placement& placementOf (juce::juce_wchar c)
+    {
+        if (const auto known = placements.find (c); known != placements.end())
         {
+            recentFirst.splice (recentFirst.begin(), recentFirst, known->second);
+            return *known->second;
+        }
+
+        if (recentFirst.size() < placementsKept)
+        {
+            recentFirst.emplace_front();
+        }
+        else
+        {
+            placements.erase (recentFirst.back().character);
+            recentFirst.splice (recentFirst.begin(), recentFirst, std::prev (recentFirst.end()));
+        }
+
+        recentFirst.front() = findPlacement (c);
+        placements.emplace (c, recentFirst.begin());
+        return recentFirst.front();
+    }
+
+    Placement findPlacement (juce::juce_wchar c)
+    {
+        const auto* fonts = sortedCandidates();
+        for (int i = 0; fonts != nullptr && i < fonts->nfont; ++i)
+        {
+            auto* font = fonts->fonts[i];
             FcCharSet* characters = nullptr;
             FcBool outline = FcFalse;
             if (FcPatternGetCharSet (font, FC_CHARSET, 0, &characters) != FcResultMatch
@@ -205,31 +287,18 @@ private:
                 continue;
 
             const auto index = FT_Get_Char_Index (installed, c);
-            if (index == 0
-                || FT_Load_Glyph (installed, index, FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP | FT_LOAD_IGNORE_TRANSFORM | FT_LOAD_NO_HINTING) != 0
-                || installed->glyph->format != FT_GLYPH_FORMAT_OUTLINE)
+            if (index == 0 || ! loadGlyph (installed, index))
                 continue;
 
-            SystemGlyph glyph;
-            const auto scale = emSize / static_cast<float> (installed->units_per_EM);
-            OutlineBuilder builder { glyph.outline, scale };
-            const FT_Outline_Funcs steps { &OutlineBuilder::moveTo, &OutlineBuilder::lineTo, &OutlineBuilder::conicTo,
-                                           &OutlineBuilder::cubicTo, 0, 0 };
-            if (FT_Outline_Decompose (&installed->glyph->outline, &steps, &builder) != 0)
-                continue;
-            if (builder.inSubPath)
-                glyph.outline.closeSubPath();
-            glyph.outline.setUsingNonZeroWinding ((installed->glyph->outline.flags & FT_OUTLINE_EVEN_ODD_FILL) == 0);
-            glyph.advance = static_cast<float> (installed->glyph->metrics.horiAdvance) * scale;
-            return glyph;
+            return { c, installed, index, static_cast<float> (installed->glyph->metrics.horiAdvance) * scaleFor (installed) };
         }
 
-        return std::nullopt;
+        return { c };
     }
 
     /** The installed sans-serif fonts of this weight and slant, best first, each kept only
         if it has a character that none before it has. Asked once, when first needed. */
-    juce::Array<FcPattern*> sortedCandidates()
+    const FcFontSet* sortedCandidates()
     {
         if (! candidatesSorted)
         {
@@ -242,11 +311,7 @@ private:
             FcResult result = FcResultNoMatch;
             candidates.reset (FcFontSort (nullptr, pattern.get(), FcTrue, nullptr, &result));
         }
-
-        juce::Array<FcPattern*> fonts;
-        if (candidates != nullptr)
-            fonts.addArray (candidates->fonts, candidates->nfont);
-        return fonts;
+        return candidates.get();
     }
 
     FT_Face systemFace (FcPattern* font)
@@ -278,12 +343,14 @@ private:
     float emSize = 1.0f;
 
     // Filled as characters are first drawn; the framework may lay text out on any
-    // thread, and FreeType's faces are not to be used by two at once.
+    // thread, and FreeType's faces are not to be used by two at once. The installed
+    // faces are as many as the installed fonts; the placements, placementsKept.
     std::mutex mutex;
     bool candidatesSorted = false;
     FontSet candidates;
     std::map<std::pair<std::string, int>, FreeTypeFace> systemFaces;  // null: not readable
-    std::unordered_map<juce::juce_wchar, std::optional<SystemGlyph>> glyphs;  // none: no font has it
+    std::list<Placement> recentFirst;
+    std::unordered_map<juce::juce_wchar, std::list<Placement>::iterator> placements;
 };
 
 //==============================================================================
@@ -348,42 +415,48 @@ void FallbackTypeface::getGlyphPositions (const juce::String& text, juce::Array<
         return;
     }
 
+    const auto drawings = coverage->drawingsOf (text);
     xOffsets.add (0.0f);
     float x = 0.0f;
+    std::vector<juce::juce_wchar> run;
 
-    for (auto t = text.getCharPointer(); ! t.isEmpty();)
+    for (auto d = drawings.begin(); d != drawings.end();)
     {
         // The face lays out its own runs whole, with its kerning.
-        const auto runStart = t;
-        std::optional<float> systemAdvance;
-        while (! t.isEmpty() && ! (systemAdvance = coverage->systemAdvanceFor (*t)).has_value())
-            ++t;
+        run.clear();
+        for (; d != drawings.end() && ! isSystemGlyph (d->glyph); ++d)
+            run.push_back (static_cast<juce::juce_wchar> (d->glyph));
 
-        if (t != runStart)
+        if (! run.empty())
         {
             juce::Array<int> runGlyphs;
             juce::Array<float> runOffsets;
-            face->getGlyphPositions (juce::String (runStart, t), runGlyphs, runOffsets);
+            face->getGlyphPositions (juce::String (juce::CharPointer_UTF32 (run.data()), run.size()), runGlyphs, runOffsets);
             glyphs.addArray (runGlyphs);
             for (int i = 1; i < runOffsets.size(); ++i)
                 xOffsets.add (x + runOffsets[i]);
             x += runOffsets.getLast();
         }
 
-        if (systemAdvance.has_value())
+        if (d != drawings.end())
         {
-            glyphs.add (firstSystemGlyph + static_cast<int> (*t));
-            x += *systemAdvance;
+            glyphs.add (d->glyph);
+            x += d->systemAdvance;
             xOffsets.add (x);
-            ++t;
+            ++d;
         }
     }
+}
+
+int FallbackTypeface::faceGlyphFor (int glyphNumber) const
+{
+    return coverage != nullptr ? coverage->faceGlyphFor (glyphNumber) : glyphNumber;
 }
 
 bool FallbackTypeface::getOutlineForGlyph (int glyphNumber, juce::Path& path)
 {
     if (! isSystemGlyph (glyphNumber))
-        return face->getOutlineForGlyph (glyphNumber, path);
+        return face->getOutlineForGlyph (faceGlyphFor (glyphNumber), path);
 
     return coverage != nullptr && coverage->systemOutlineFor (characterOf (glyphNumber), path);
 }
@@ -392,7 +465,7 @@ juce::EdgeTable* FallbackTypeface::getEdgeTableForGlyph (int glyphNumber, const 
                                                          float fontHeight)
 {
     if (! isSystemGlyph (glyphNumber))
-        return face->getEdgeTableForGlyph (glyphNumber, transform, fontHeight);
+        return face->getEdgeTableForGlyph (faceGlyphFor (glyphNumber), transform, fontHeight);
 
     juce::Path outline;
     if (! getOutlineForGlyph (glyphNumber, outline) || outline.isEmpty())

@@ -22,6 +22,11 @@ namespace Zundo
     glyph by the font's name, style and height and the glyph's number, so glyphs from
     installed fonts are numbered above every character code: no plain face of the same
     name ever shares one of them.
+
+    The names drawn come from the network, so what the typeface keeps is bounded
+    whatever is drawn: it remembers the installed font of the characters drawn most
+    recently only, and no outline; the framework's glyph cache keeps the glyphs drawn
+    often. Every character that no font has is drawn under one glyph number.
 */
 class FallbackTypeface : public juce::Typeface
 {
@@ -52,6 +57,10 @@ private:
     class Coverage;
 
     FallbackTypeface (juce::Typeface::Ptr face, std::unique_ptr<Coverage> coverage);
+
+    /** The face keeps a glyph for every number it is asked: one it lacks is asked as
+        the one character that stands for all it lacks. */
+    int faceGlyphFor (int glyphNumber) const;
 
     juce::Typeface::Ptr face;
     std::unique_ptr<Coverage> coverage;  // null: the face's own file was not found

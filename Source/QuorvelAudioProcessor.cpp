@@ -1,6 +1,7 @@
 #include "QuorvelAudioProcessor.h"
 
 #include "LinkMessages.h"
+#include "MessageThreadPause.h"
 #include "QuorvelAudioProcessorEditor.h"
 #include "ValidUtf8.h"
 
@@ -34,6 +35,10 @@ QuorvelAudioProcessor::QuorvelAudioProcessor()
     }
     catch (...)
     {
+        // The members go as the exception leaves: discovery first, so that no poll and
+        // no notification reaches a processor that is half gone.
+        holdMessageThreadUntilReleased();
+        stopDiscoveryAndTimer();
         forgetPostedCalls();
         shutDownLink();
         throw;
@@ -45,15 +50,31 @@ QuorvelAudioProcessor::QuorvelAudioProcessor()
 
 QuorvelAudioProcessor::~QuorvelAudioProcessor()
 {
+    holdMessageThreadUntilReleased();
+    stopDiscoveryAndTimer();
+    forgetPostedCalls();
+    shutDownLink();
+}
+
+void QuorvelAudioProcessor::holdMessageThreadUntilReleased()
+{
     // A host may release the instance on a thread of its own while the message thread
-    // polls discovery or runs a posted function: the one in progress ends before anything
-    // goes, and none that comes later reaches this processor, whose members go before
-    // the manager does.
+    // polls discovery, runs a timer callback or a posted function, or draws text. Held
+    // until the last member has gone, the message thread is in none of those: the one in
+    // progress has ended, and timers stop before the framework can hand out another
+    // callback; the fonts, which share the font library with everything the message
+    // thread draws, go while it draws nothing; and a release on another host thread at
+    // the same time waits its turn.
+    messageThreadHeldForRelease.emplace();
+}
+
+void QuorvelAudioProcessor::stopDiscoveryAndTimer() noexcept
+{
+    // Whatever comes later reaches no processor: its members go before the manager does.
     if (zeroConfManager != nullptr)
         zeroConfManager->stopBrowsing();
 
-    forgetPostedCalls();
-    shutDownLink();
+    stopTimer();
 }
 
 bool QuorvelAudioProcessor::postToMessageThread (std::function<void (QuorvelAudioProcessor&)> call)
@@ -327,11 +348,6 @@ namespace
 {
 constexpr auto pollTimeout = std::chrono::milliseconds (500);
 
-// A poll that fails fails again at once as a rule (the context is going, ETERM): the
-// receive task waits this long before its next try, rather than spinning a core on its
-// guard.
-constexpr auto failedPollPause = std::chrono::milliseconds (100);
-
 bool hasEnded (const std::future<void>& task)
 {
     return task.valid() && task.wait_for (std::chrono::seconds (0)) == std::future_status::ready;
@@ -532,6 +548,7 @@ void QuorvelAudioProcessor::awaitSubscription()
 
             try
             {
+                subscriptionPolls.fetch_add (1, std::memory_order_relaxed);
                 if (zmq::poll (&item, 1, wait) > 0 && takeSubscriptions())
                     awaitingSubscription = false;
             }
@@ -565,6 +582,7 @@ void QuorvelAudioProcessor::runReceiveTask()
         zmq::message_t message;
         bool received = false;
         bool pollFailed = false;
+        std::chrono::milliseconds pause {};
 
         {
             // Held across the poll and the receive, so that no connect or disconnect
@@ -574,6 +592,7 @@ void QuorvelAudioProcessor::runReceiveTask()
             bool hasInput = false;
             try
             {
+                receivePolls.fetch_add (1, std::memory_order_relaxed);
                 hasInput = zmq::poll (items, 2, pollTimeout) > 0 && (items[0].revents & ZMQ_POLLIN) != 0;
 
                 if ((items[1].revents & ZMQ_POLLIN) != 0)
@@ -584,6 +603,7 @@ void QuorvelAudioProcessor::runReceiveTask()
                 // An interrupted or failed poll is only a turn of the loop that saw
                 // nothing; the stop flag is still looked at below.
                 pollFailed = true;
+                pause = failedPollPause;
             }
 
             if (hasInput)
@@ -591,7 +611,7 @@ void QuorvelAudioProcessor::runReceiveTask()
         }
 
         if (pollFailed)
-            subscriberMutex.pause (failedPollPause); // the shut-down's wake-up ends it
+            subscriberMutex.pause (pause); // the shut-down's wake-up ends it
         else if (received && message.size() > 0)
             handleQuorvelTransportInfo (message);
     }
@@ -798,12 +818,16 @@ void QuorvelAudioProcessor::zeroConfServicesChanged()
         savedUUID = connectedServiceUUID;
     }
 
+    // A record is listed before its host's address is known (and stays listed when the
+    // look-up fails): nothing is switched to, nor asked through, a record without an
+    // address. Once the address arrives the list is rebuilt, and the saved destination is
+    // found then, once.
     if (savedName == Zundo::kLocalDestinationName)
     {
         // Every local service in turn: the link ends on the last one.
         for (const auto& service : zeroConfManager->services)
         {
-            if (! service.isLocal)
+            if (! service.isLocal || service.ipAddress.isEmpty())
                 continue;
 
             auto local = service;
@@ -816,7 +840,7 @@ void QuorvelAudioProcessor::zeroConfServicesChanged()
     {
         const auto& services = zeroConfManager->services;
         const auto found = std::find_if (services.begin(), services.end(),
-                                         [&] (const ZeroConfService& s) { return s.uuid == savedUUID; });
+                                         [&] (const ZeroConfService& s) { return s.uuid == savedUUID && s.ipAddress.isNotEmpty(); });
         if (found != services.end())
         {
             const auto service = *found;

@@ -14,10 +14,12 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "LookAndFeel_Zundo.h"
+#include "MessageThreadPause.h"
 #include "SocketGuard.h"
 #include "ZeroConfManager.h"
 #include "ZeroConfService.h"
@@ -98,6 +100,12 @@ public:
     };
 
     //==============================================================================
+private:
+    // Declared first, so that it goes last: from the start of a release on a host thread
+    // until every member has gone, the message thread waits between two messages.
+    std::optional<MessageThreadPause> messageThreadHeldForRelease;
+
+public:
     Zundo::LookAndFeel_Zundo lookAndFeel;
 
     // The four saved settings; every read and write holds settingsMutex for the
@@ -149,6 +157,18 @@ private:
     bool awaitingSubscription = false;
     std::chrono::steady_clock::time_point subscriptionAwaitedSince;
 
+    // A poll that fails fails again at once as a rule (the context is going, ETERM): the
+    // receive task waits this long before its next try, rather than spinning a core on
+    // its guard (tests lengthen it, to show that the shut-down ends the wait). Guarded by
+    // subscriberMutex.
+    static constexpr std::chrono::milliseconds defaultFailedPollPause { 100 };
+    std::chrono::milliseconds failedPollPause = defaultFailedPollPause;
+
+    // The polls each task has begun. Only tests read them: the count tells a task that
+    // waits between its polls from one that spins, however busy the machine's cores are.
+    std::atomic<std::uint64_t> subscriptionPolls { 0 };
+    std::atomic<std::uint64_t> receivePolls { 0 };
+
     // A peer may publish faster than the message thread shows what it publishes: only the
     // latest path waits, and one posted function at a time shows it. Both guarded by
     // currentProjectMutex.
@@ -156,6 +176,8 @@ private:
     juce::String pendingCurrentProject;
     bool currentProjectPosted = false;
 
+    void holdMessageThreadUntilReleased();
+    void stopDiscoveryAndTimer() noexcept;
     void startLink();
     void shutDownLink() noexcept;
     void runSendTask();

@@ -257,7 +257,10 @@ void QuorvelAudioProcessorEditor::refreshDestinationList()
     for (const auto& service : services)
     {
         const auto id = nextId++;
+        // Shown, so that the user sees the peer, but not to be chosen until its address
+        // is known: a link to no address reaches nobody.
         destinationComboBox.addItem (service.name + " (" + service.ipAddress + ")", id);
+        destinationComboBox.setItemEnabled (id, service.ipAddress.isNotEmpty());
 
         if (chosenId != 0)
             continue;
@@ -377,12 +380,13 @@ void QuorvelAudioProcessorEditor::chooseDestination (int index, const ServiceLis
         const auto position = static_cast<size_t> (index - firstServiceIndex);
 
         // The service the item showed, as discovery lists it now; one that has gone
-        // since, or the saved destination that is not available, leaves nothing to do
-        // but to show the list again.
+        // since, one whose address is not known, or the saved destination that is not
+        // available, leaves nothing to do but to show the list again.
         if (position < shown.size())
         {
             const ServiceList services = ownerProcessor.zeroConfManager->services;
-            if (const auto* service = findListed (services, shown[position]))
+            const auto* service = findListed (services, shown[position]);
+            if (service != nullptr && service->ipAddress.isNotEmpty())
             {
                 ownerProcessor.setDestinationService (*service);
                 forgetConnectedProject();

@@ -1,6 +1,7 @@
 #include "ZeroConfManager.h"
 
 #include "HostNameResolver.h"
+#include "MessageThreadPause.h"
 #include "ValidUtf8.h"
 
 #include <algorithm>
@@ -132,9 +133,14 @@ void ZeroConfManager::startBrowsing()
 
 void ZeroConfManager::stopBrowsing()
 {
-    // A timer callback already under way, or an answer being taken in, finishes before
-    // the lock is had; any that comes later finds the manager gone.
-    stopTimer();
+    // On another thread than the message thread, the timer stops while the message thread
+    // waits between two messages: a callback handed out before the stop could otherwise
+    // run after the manager has gone. An answer being taken in finishes before the lock
+    // is had; any that comes later finds the manager gone.
+    {
+        const MessageThreadPause pause;
+        stopTimer();
+    }
 
     const std::lock_guard<std::mutex> lock (listening->mutex);
     listening->manager = nullptr;

@@ -3,12 +3,15 @@
 #include "EmbeddedResources.h"
 #include "LookAndFeel_Zundo.h"
 
+#include <malloc.h>
+
 #include <memory>
 #include <utility>
 
 // What letters from installed fonts cost: the look-and-feel's making (each instance's)
-// against the bare embedded faces, and the layout of a name that the embedded face
-// covers and of one it does not, against the bare face.
+// against the bare embedded faces, the layout and drawing of a name that the embedded
+// face covers and of one it does not, against the bare face, and the memory that a
+// typeface keeps after drawing many distinct characters.
 
 namespace
 {
@@ -82,4 +85,88 @@ void layOutNameInTheBareFace (benchmark::State& state)
     layOutName (state, juce::Typeface::createSystemTypefaceFor (Zundo::temp2, static_cast<size_t> (Zundo::temp2Size)));
 }
 BENCHMARK (layOutNameInTheBareFace)->Arg (0)->Arg (1);
+
+// A name drawn again, as a list or a label repaints it: its glyphs are in the
+// framework's glyph cache.
+void drawName (benchmark::State& state)
+{
+    Zundo::LookAndFeel_Zundo lookAndFeel;
+    juce::Font font (lookAndFeel.assistantTypeface);
+    font.setHeight (16.0f);
+    const auto name = juce::String::fromUTF8 (names[state.range (0)]);
+    juce::Image image (juce::Image::ARGB, 400, 24, true);
+    juce::Graphics g (image);
+    g.setFont (font);
+    g.setColour (juce::Colours::white);
+    for (auto _ : state)
+    {
+        g.drawSingleLineText (name, 0, 18);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK (drawName)->Arg (0)->Arg (1);
+
+size_t heapInUse()
+{
+    const auto info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+/** Lays a name out and makes each of its glyphs' edge tables, as the framework's glyph
+    cache does for a glyph it does not hold; the tables are the cache's, so they go. */
+void drawAsTheFrameworkDoes (juce::Typeface& typeface, const juce::String& name)
+{
+    juce::Array<int> glyphs;
+    juce::Array<float> xOffsets;
+    typeface.getGlyphPositions (name, glyphs, xOffsets);
+    for (const auto glyph : glyphs)
+        std::unique_ptr<juce::EdgeTable> (typeface.getEdgeTableForGlyph (glyph, juce::AffineTransform::scale (16.0f), 16.0f));
+}
+
+juce::String distinctName (juce::juce_wchar first, int length)
+{
+    juce::String name;
+    for (int i = 0; i < length; ++i)
+        name += static_cast<juce::juce_wchar> (first + static_cast<juce::juce_wchar> (i));
+    return name;
+}
+
+// Distinct characters that the embedded face lacks, drawn as names of ten: what the
+// typeface keeps afterwards, on top of what the first such name made it open. First
+// argument 0: characters an installed font has (Chinese); 1: characters none has
+// (private use). Second: how many; the heap should not grow with it.
+void drawDistinctCharacters (benchmark::State& state)
+{
+    constexpr int nameLength = 10;
+    const auto characters = static_cast<int> (state.range (1));
+    const juce::juce_wchar first = state.range (0) == 0 ? 0x4E00 : 0xF0000;
+    const juce::juce_wchar warmUp = state.range (0) == 0 ? 0xAC00 : 0xFF000;  // Korean; private use
+    size_t growth = 0;
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        auto lookAndFeel = std::make_unique<Zundo::LookAndFeel_Zundo>();
+        auto& typeface = *lookAndFeel->assistantTypeface;
+        drawAsTheFrameworkDoes (typeface, distinctName (warmUp, nameLength));
+        const auto before = heapInUse();
+        state.ResumeTiming();
+
+        for (int i = 0; i < characters; i += nameLength)
+            drawAsTheFrameworkDoes (typeface, distinctName (first + static_cast<juce::juce_wchar> (i), nameLength));
+
+        state.PauseTiming();
+        growth = heapInUse() - before;
+        lookAndFeel.reset();
+        state.ResumeTiming();
+    }
+
+    state.counters["heap_growth_kB"] = benchmark::Counter (static_cast<double> (growth) / 1024.0);
+    state.counters["per_character_us"] = benchmark::Counter (characters, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK (drawDistinctCharacters)
+    ->ArgsProduct ({ { 0, 1 }, { 1000, 20000 } })
+    ->ArgNames ({ "noFontHasThem", "characters" })
+    ->Iterations (1)
+    ->Unit (benchmark::kMillisecond);
 } // namespace

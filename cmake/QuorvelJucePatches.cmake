@@ -9,13 +9,11 @@
 #
 # The copy is made at configure time, in <build>/juce-patched/<module>, from the
 # package's module with the patches applied in the order given (patch -p1 from the
-# modules directory: "a/<module>/..."). It is made again only when a patch or the
-# package's module has changed, so reconfiguring leaves it, and what was built from it,
-# alone. Nothing is downloaded.
+# modules directory: "a/<module>/..."), each exactly (quorvel_apply_patch_exactly). It is
+# made again only when a patch or the package's module has changed, so reconfiguring
+# leaves it, and what was built from it, alone. Nothing is downloaded.
 function(quorvel_patch_juce_module module)
     cmake_parse_arguments(ARG "" "" "PATCHES" ${ARGN})
-
-    find_program(QUORVEL_PATCH_PROGRAM patch REQUIRED)
 
     set(pristine "${JUCE_MODULES_DIR}/${module}")
     set(copies "${CMAKE_BINARY_DIR}/juce-patched")
@@ -31,7 +29,8 @@ function(quorvel_patch_juce_module module)
         string(APPEND listing "${entry} ${modified}\n")
     endforeach()
     string(SHA256 key "${listing}")
-    string(APPEND key " ${module}\n")
+    # A copy made while patches could still apply with fuzz is made again.
+    string(APPEND key " ${module} applied exactly\n")
     foreach(patch IN LISTS ARG_PATCHES)
         file(SHA256 "${patch}" hash)
         string(APPEND key "${patch} ${hash}\n")
@@ -52,15 +51,7 @@ function(quorvel_patch_juce_module module)
         file(COPY "${pristine}" DESTINATION "${work}")
 
         foreach(patch IN LISTS ARG_PATCHES)
-            execute_process(
-                COMMAND "${QUORVEL_PATCH_PROGRAM}" -p1 --batch --forward --silent -i "${patch}"
-                WORKING_DIRECTORY "${work}"
-                RESULT_VARIABLE failed
-                OUTPUT_VARIABLE said
-                ERROR_VARIABLE said)
-            if(failed)
-                message(FATAL_ERROR "${patch} does not apply to ${pristine}:\n${said}")
-            endif()
+            quorvel_apply_patch_exactly("${patch}" "${work}" "${pristine}")
         endforeach()
 
         # The copy keeps the package's times, which may be older than what was built from
@@ -82,4 +73,30 @@ function(quorvel_patch_juce_module module)
     set_target_properties(${module} PROPERTIES
         INTERFACE_SOURCES "${patched_sources}"
         INTERFACE_JUCE_MODULE_SOURCES "${patched_sources}")
+endfunction()
+
+# quorvel_apply_patch_exactly(<patch> <directory> <source>)
+#
+# Applies <patch> with patch -p1 in <directory>, a copy of <source>, and stops the
+# configure unless every hunk applied at the very lines it names, with all of its
+# context. A module changed under a patch (a new package, another distribution's
+# changes) may still take it with an offset or with fuzz, and then nothing guarantees
+# that the change landed where its author meant, or that what it mends is still
+# there: the patch has to be looked at again. Works in script mode too.
+function(quorvel_apply_patch_exactly patch directory source)
+    find_program(QUORVEL_PATCH_PROGRAM patch REQUIRED)
+
+    # No fuzz, so a hunk whose context has changed fails; an offset the tool takes at any
+    # fuzz, and says so. It speaks of a hunk only when the hunk did not apply as written
+    # (in English, whatever the machine's language).
+    execute_process(
+        COMMAND "${CMAKE_COMMAND}" -E env LC_ALL=C
+                "${QUORVEL_PATCH_PROGRAM}" -p1 --batch --forward --fuzz=0 --no-backup-if-mismatch -i "${patch}"
+        WORKING_DIRECTORY "${directory}"
+        RESULT_VARIABLE failed
+        OUTPUT_VARIABLE said
+        ERROR_VARIABLE said)
+    if(failed OR said MATCHES "Hunk #[0-9]+")
+        message(FATAL_ERROR "${patch} does not apply exactly to ${source} (no offset or fuzz is taken):\n${said}")
+    endif()
 endfunction()

@@ -5,7 +5,9 @@
 // names, each split at its first "::". The delegate hears of every removal, and of every
 // instance whose latest report in a poll resolved: a poll resolves what it found once
 // the browse's reports are in, so an instance reported again, or gone, before then is
-// resolved for its latest report only, or not at all.
+// resolved for its latest report only, or not at all. A poll begins a bounded number of
+// resolutions, at least one while any wait; the rest begin on the polls that follow, as
+// the timer makes them, so each poll here goes on until none waits.
 
 #include "FuzzSupport.h"
 #include "ScriptedDnssd.h"
@@ -68,6 +70,15 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
             }
 
             manager.timerCallback();
+            for (auto waiting = dnssd::reportsAwaitingResolution(); waiting > 0;)
+            {
+                manager.timerCallback();
+                const auto stillWaiting = dnssd::reportsAwaitingResolution();
+                if (stillWaiting >= waiting)
+                    quorvel::fuzz::fail ("a poll began no resolution while reported instances waited");
+                waiting = stillWaiting;
+            }
+
             checkList (manager, listed);
         };
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <deque>
 #include <map>
+#include <set>
 #include <string>
 
 // Each reference owns a pipe that holds one byte while a reply waits, so that the back
@@ -37,9 +38,10 @@ struct BrowseEvent
 
 std::deque<BrowseEvent> browseEvents;
 // What a resolution of each instance answers: the reply given with its latest report.
-// The back end resolves an instance again on later polls when it was not answered, so a
+// The back end tries an instance again on a later poll when it was not answered, so a
 // reply belongs to its instance, not to the order of calls.
 std::map<std::string, ResolveReply> replies;
+std::set<std::string> awaitingResolution;
 int references = 0;
 
 void setReadable (DNSServiceRef ref, bool readable)
@@ -82,6 +84,8 @@ void queueRemoved (const std::string& instance)
 }
 
 int openReferences() { return references; }
+
+int reportsAwaitingResolution() { return static_cast<int> (awaitingResolution.size()); }
 } // namespace quorvel::fuzz::dnssd
 
 using namespace quorvel::fuzz::dnssd;
@@ -99,6 +103,8 @@ DNSServiceErrorType DNSSD_API DNSServiceBrowse (DNSServiceRef* sdRef, DNSService
     (*sdRef)->browseReply = callBack;
     (*sdRef)->context = context;
     browseReference = *sdRef;
+    // What an earlier browse reported is no longer in any line.
+    awaitingResolution.clear();
     setReadable (*sdRef, ! browseEvents.empty());
     return kDNSServiceErr_NoError;
 }
@@ -112,7 +118,9 @@ DNSServiceErrorType DNSSD_API DNSServiceResolve (DNSServiceRef* sdRef, DNSServic
 
     (*sdRef)->resolveReply = callBack;
     (*sdRef)->context = context;
-    (*sdRef)->reply = replies[instance != nullptr ? instance : ""];
+    const std::string name = instance != nullptr ? instance : "";
+    (*sdRef)->reply = replies[name];
+    awaitingResolution.erase (name);
     setReadable (*sdRef, true);
     return kDNSServiceErr_NoError;
 }
@@ -133,7 +141,14 @@ DNSServiceErrorType DNSSD_API DNSServiceProcessResult (DNSServiceRef sdRef)
         browseEvents.pop_front();
         setReadable (sdRef, ! browseEvents.empty());
         if (event.added)
+        {
             replies[event.instance] = event.reply;
+            awaitingResolution.insert (event.instance);
+        }
+        else
+        {
+            awaitingResolution.erase (event.instance);
+        }
         sdRef->browseReply (sdRef, event.added ? kDNSServiceFlagsAdd : 0, 1, kDNSServiceErr_NoError,
                             event.instance.c_str(), "_vontrel._udp.", "local.", sdRef->context);
         return kDNSServiceErr_NoError;

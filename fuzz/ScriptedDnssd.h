@@ -25,4 +25,8 @@ void queueRemoved (const std::string& instance);
 
 /** Browse and resolve references that have not been released yet. */
 int openReferences();
+
+/** Instances whose latest report the browse has handed over and for which no resolution
+    has begun since: they wait in the back end's line. */
+int reportsAwaitingResolution();
 } // namespace quorvel::fuzz::dnssd

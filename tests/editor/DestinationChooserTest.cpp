@@ -51,6 +51,10 @@ TEST_P (DestinationChooser, ListsTheDestinationsAndSelectsTheSavedOne)
         EXPECT_EQ (box.getItemId (i), i + 1) << "item " << i;
     EXPECT_EQ (box.getSelectedItemIndex(), c.selectedIndex);
     EXPECT_EQ (box.getText().toStdString(), c.items.at (static_cast<size_t> (c.selectedIndex)));
+    // A service is there to be chosen only once its address is known.
+    for (size_t i = 0; i < c.services.size(); ++i)
+        EXPECT_EQ (box.isItemEnabled (box.getItemId (static_cast<int> (i) + 2)), c.services[i].ipAddress.isNotEmpty())
+            << "item " << i + 2;
 
     // The rebuild changes no setting.
     const auto after = saved();
@@ -275,6 +279,26 @@ TEST_F (DestinationChoice, AServiceThatLeftTheListSinceTheLastRebuildOnlyRebuild
     EXPECT_EQ (after.uuid, "u-a");
     EXPECT_EQ (after.path, "/p/Song.ptx");
     EXPECT_EQ (itemTexts (editor().destinationComboBox), (std::vector<std::string> { none, local, "Alpha (127.1.0.1)" }));
+    EXPECT_EQ (editor().destinationComboBox.getSelectedItemIndex(), 2);
+}
+
+// Its item cannot be picked; a choice that reports it all the same (from a list shown
+// while it had an address, say) changes nothing.
+TEST_F (DestinationChoice, AServiceWithoutAnAddressIsNotSwitchedTo)
+{
+    listServices ({ serviceRecord ("u-a", "Alpha", "127.1.0.1"), serviceRecord ("u-n", "Nowhere", "") });
+    store ({ "u-a", "Alpha", "/p/Song.ptx", true });
+    processor.setDestinationService (serviceRecord ("u-a", "Alpha", "127.1.0.1"));
+    openEditor();
+    showProjects();
+
+    choose (3);
+
+    const auto after = saved();
+    EXPECT_EQ (after.uuid, "u-a");
+    EXPECT_EQ (after.name, "Alpha");
+    expectConnectedProjectKept ("/p/Song.ptx");
+    EXPECT_EQ (editor().currentProjectLabel.getText(), "Live.ptx");
     EXPECT_EQ (editor().destinationComboBox.getSelectedItemIndex(), 2);
 }
 

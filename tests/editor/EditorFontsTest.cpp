@@ -35,15 +35,18 @@ testing::AssertionResult sameImage (const juce::Image& actual, const juce::Image
     return sameArea (actual, reference, actual.getBounds());
 }
 
-bool hasInk (const juce::Image& image)
+/** Whether anything is drawn in the area over what its top left pixel shows. */
+bool hasInk (const juce::Image& image, juce::Rectangle<int> area)
 {
-    const auto ground = image.getPixelAt (0, 0);
-    for (int y = 0; y < image.getHeight(); ++y)
-        for (int x = 0; x < image.getWidth(); ++x)
+    const auto ground = image.getPixelAt (area.getX(), area.getY());
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
             if (image.getPixelAt (x, y) != ground)
                 return true;
     return false;
 }
+
+bool hasInk (const juce::Image& image) { return hasInk (image, image.getBounds()); }
 
 std::string codePoint (juce::juce_wchar c)
 {
@@ -99,6 +102,12 @@ TEST_F (EditorFonts, AListItemAndTheHeadingsDrawTheSameWhicheverComesFirst)
     EXPECT_TRUE (sameArea (windowAfterItem, windowFirst, { 20, 145, 150, 26 })) << "\"Project\"";
     EXPECT_TRUE (sameArea (windowAfterItem, windowFirst, { 175, 22, 80, 25 })) << "\"v1.1\"";
     EXPECT_TRUE (hasInk (itemFirst));
+
+    // Areas that are alike because both are empty would prove nothing.
+    EXPECT_FALSE (sameImage (itemFirst, listItem (editor().destinationComboBox, {}))) << "the list item has no text";
+    EXPECT_TRUE (hasInk (windowFirst, { 20, 80, 120, 29 })) << "\"Destination\"";
+    EXPECT_TRUE (hasInk (windowFirst, { 20, 145, 150, 26 })) << "\"Project\"";
+    EXPECT_TRUE (hasInk (windowFirst, { 175, 22, 80, 25 })) << "\"v1.1\"";
 }
 
 TEST_F (EditorFonts, TheListKeepsItsProcessorsFaceAfterTheInstanceMadeLaterHasGone)
@@ -140,16 +149,23 @@ TEST_P (NameInAnyScript, ShowsEveryLetterInTheProjectLabelAndTheList)
     const auto boxInLabel = label (juce::String::charToString (characterNoFontHas));
     const auto boxInList = listItem (box, juce::String::charToString (characterNoFontHas));
     ASSERT_TRUE (hasInk (boxInLabel)) << "the missing-glyph box is not drawn";
+    const auto blankLabel = label ({});
+    const auto blankItem = listItem (box, {});
 
-    // Each letter alone, where the box would be drawn in the same place.
+    // Each letter alone, where the box would be drawn in the same place, and where
+    // nothing would be for a letter that draws blank.
     for (auto t = name.getCharPointer(); ! t.isEmpty(); ++t)
     {
         const auto c = *t;
         if (juce::CharacterFunctions::isWhitespace (c))
             continue;
         const auto letter = juce::String::charToString (c);
-        EXPECT_FALSE (sameImage (label (letter), boxInLabel)) << codePoint (c) << " is a box in the label";
-        EXPECT_FALSE (sameImage (listItem (box, letter), boxInList)) << codePoint (c) << " is a box in the list";
+        const auto inLabel = label (letter);
+        const auto inList = listItem (box, letter);
+        EXPECT_FALSE (sameImage (inLabel, boxInLabel)) << codePoint (c) << " is a box in the label";
+        EXPECT_FALSE (sameImage (inList, boxInList)) << codePoint (c) << " is a box in the list";
+        EXPECT_FALSE (sameImage (inLabel, blankLabel)) << codePoint (c) << " is blank in the label";
+        EXPECT_FALSE (sameImage (inList, blankItem)) << codePoint (c) << " is blank in the list";
     }
 
     juce::Image picture (juce::Image::ARGB, 257, 60, true);

@@ -12,9 +12,11 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 // A host may release an instance on a thread of its own while discovery, on the message
-// thread, polls, takes in a look-up's answer or tells the instance of an event.
+// thread, polls, takes in a look-up's answer or tells the instance of an event, and while
+// a timer's callback has been handed out.
 
 namespace
 {
@@ -23,48 +25,65 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int discoveryPatienceMs = 30000;
 
-// Stands between the discovery manager and the processor, and takes its time, so that
-// the release comes while a notification is under way.
-struct SlowNotification : public ZeroConfManager::Delegate
+// Stands between the discovery manager and the processor and counts what reaches it. It
+// outlives the processor, so that a call after the release is counted instead of reaching
+// freed memory; slow ones take their time, so that the release comes while one is under
+// way.
+struct CountingDelegate : public ZeroConfManager::Delegate
 {
-    explicit SlowNotification (QuorvelAudioProcessor& p) : processor (p) {}
+    CountingDelegate (QuorvelAudioProcessor& p, std::chrono::milliseconds pause) : processor (p), slowness (pause) {}
 
     void zeroConfServicesChanged() override
     {
+        if (processorReleased)
+        {
+            ++callsAfterRelease;
+            return;
+        }
+
         underWay = true;
-        std::this_thread::sleep_for (300ms);
+        std::this_thread::sleep_for (slowness);
         processor.zeroConfServicesChanged();
         ended = Clock::now();
         ++notifications;
     }
 
     QuorvelAudioProcessor& processor;
+    const std::chrono::milliseconds slowness;
     std::atomic<bool> underWay { false };
     std::atomic<int> notifications { 0 };
+    std::atomic<bool> processorReleased { false };
+    std::atomic<int> callsAfterRelease { 0 };
+    Clock::time_point ended;
+};
+
+struct Release
+{
+    Clock::time_point began;
     Clock::time_point ended;
 };
 
 // Releases the processor on a thread of the host's once ready() holds, while the message
 // thread goes on dispatching; returns when the release has returned.
-Clock::time_point releaseOnAHostThread (std::unique_ptr<QuorvelAudioProcessor>& processor,
-                                        const std::function<bool()>& ready)
+Release releaseOnAHostThread (std::unique_ptr<QuorvelAudioProcessor>& processor, const std::function<bool()>& ready)
 {
     std::atomic<bool> released { false };
-    Clock::time_point releasedAt;
+    Release release;
 
     std::thread host ([&] {
         const auto deadline = Clock::now() + std::chrono::milliseconds (discoveryPatienceMs);
         while (! ready() && Clock::now() < deadline)
             std::this_thread::sleep_for (1ms);
 
+        release.began = Clock::now();
         processor.reset();
-        releasedAt = Clock::now();
+        release.ended = Clock::now();
         released = true;
     });
 
     EXPECT_TRUE (quorvel::test::pumpMessagesUntil ([&] { return released.load(); }, 2 * discoveryPatienceMs));
     host.join();
-    return releasedAt;
+    return release;
 }
 
 // The processor's discovery, through the real daemon, for a service type of the case's
@@ -77,6 +96,21 @@ void discoverPrivately (QuorvelAudioProcessor& processor, ZeroConfManager::Deleg
     processor.zeroConfManager->startBrowsing();
 }
 
+bool lists (const ZeroConfManager& manager, const std::string& uuid)
+{
+    for (const auto& service : manager.services)
+        if (service.uuid == juce::String (uuid))
+            return true;
+    return false;
+}
+
+// Counts the notifications of a manager that no processor owns.
+struct Witness : public ZeroConfManager::Delegate
+{
+    void zeroConfServicesChanged() override { ++notifications; }
+    std::atomic<int> notifications { 0 };
+};
+
 using HostThreadRelease = herald_tests::DnssdTest;
 
 TEST_F (HostThreadRelease, WaitsForTheNotificationUnderWayAndNoneComesAfterIt)
@@ -87,21 +121,47 @@ TEST_F (HostThreadRelease, WaitsForTheNotificationUnderWayAndNoneComesAfterIt)
     // Found, it is switched to: the notification uses the saved texts and the sockets.
     quorvel::test::restoreState (*processor, juce::String (uuid), "Released Peer", "/released/project.prj");
 
-    SlowNotification slow (*processor);
+    CountingDelegate slow (*processor, 300ms);
     discoverPrivately (*processor, slow, type);
+    // A second manager browses the same type: it shows what discovery reports after the
+    // release, which the released instance must not hear of.
+    Witness witness;
+    ZeroConfManager witnessManager { juce::String (type) };
+    witnessManager.setDelegate (&witness);
+    witnessManager.startBrowsing();
+
     // At an address that no test's peer binds.
     auto publisher = herald_tests::publishFromShell (type, uuid + "::Released Peer", { "herald_port=6512", "herald_host=127.0.0.9." });
 
-    const auto releasedAt = releaseOnAHostThread (processor, [&] { return slow.underWay.load(); });
+    const auto release = releaseOnAHostThread (processor, [&] { return slow.underWay.load(); });
+    slow.processorReleased = true;
     ASSERT_TRUE (slow.underWay);
     const auto notifications = slow.notifications.load();
     EXPECT_GE (notifications, 1);
-    EXPECT_LE (slow.ended, releasedAt) << "released while the notification was still using the processor";
+    EXPECT_LT (release.began, slow.ended) << "the release began after the notification had ended: it showed nothing";
+    EXPECT_LE (slow.ended, release.ended) << "released while the notification was still using the processor";
 
-    // Polls and answers that would have come.
-    quorvel::test::pumpMessagesFor (2500);
+    // Events that discovery reports after the release: the witness hears of them, the
+    // released instance does not.
+    ASSERT_TRUE (quorvel::test::pumpMessagesUntil ([&] { return lists (witnessManager, uuid); }, discoveryPatienceMs));
+    const auto witnessed = witness.notifications.load();
+    const auto laterUuid = herald_tests::uniqueName ("released-later");
+    auto later = herald_tests::publishFromShell (type, laterUuid + "::Later Peer", { "herald_port=6512", "herald_host=127.0.0.9." });
+    ASSERT_TRUE (quorvel::test::pumpMessagesUntil ([&] { return lists (witnessManager, laterUuid); }, discoveryPatienceMs));
+    later.reset();
+    ASSERT_TRUE (quorvel::test::pumpMessagesUntil ([&] { return ! lists (witnessManager, laterUuid); }, discoveryPatienceMs));
+
+    EXPECT_GE (witness.notifications.load(), witnessed + 2);
     EXPECT_EQ (slow.notifications.load(), notifications);
+    EXPECT_EQ (slow.callsAfterRelease.load(), 0);
 }
+
+// Told on whichever thread the answer comes; counts.
+struct CountingResolverClient : public HostNameResolver::Client
+{
+    void answerArrived() override { ++answers; }
+    std::atomic<int> answers { 0 };
+};
 
 // The answer of a look-up under way at the release reaches the message thread later,
 // when the instance that asked has gone.
@@ -114,21 +174,181 @@ TEST_F (HostThreadRelease, AnAnswerThatArrivesAfterTheReleaseIsLeftAlone)
                                                  { "herald_port=6512", "herald_host=" + ghostHost + "." });
 
     auto processor = std::make_unique<QuorvelAudioProcessor>();
-    discoverPrivately (*processor, *processor, type);
-    const auto listed = [&]
-    {
-        for (const auto& service : processor->zeroConfManager->services)
-            if (service.uuid == juce::String (uuid))
-                return true;
-        return false;
-    };
-    ASSERT_TRUE (quorvel::test::pumpMessagesUntil (listed, discoveryPatienceMs));
-    ASSERT_FALSE (HostNameResolver::shared().addressOf (ghostHost, false, nullptr).known) << "answered already";
+    CountingDelegate counting (*processor, 0ms);
+    discoverPrivately (*processor, counting, type);
+    ASSERT_TRUE (quorvel::test::pumpMessagesUntil ([&] { return lists (*processor->zeroConfManager, uuid); },
+                                                   discoveryPatienceMs));
+
+    // Another asker of the same name, which is still there when the answer comes.
+    const auto other = std::make_shared<CountingResolverClient>();
+    ASSERT_FALSE (HostNameResolver::shared().addressOf (ghostHost, false, other).known) << "answered already";
 
     releaseOnAHostThread (processor, [] { return true; });
+    counting.processorReleased = true;
 
     ASSERT_TRUE (quorvel::test::pumpMessagesUntil (
         [&] { return HostNameResolver::shared().addressOf (ghostHost, false, nullptr).known; }, discoveryPatienceMs));
+    // The answer is taken in on the message thread, by a posted function.
+    EXPECT_TRUE (quorvel::test::pumpMessagesUntil ([&] { return other->answers.load() > 0; }, discoveryPatienceMs))
+        << "the other asker was not told";
     quorvel::test::pumpMessagesFor (200);
+
+    EXPECT_EQ (other->answers.load(), 1);
+    EXPECT_EQ (counting.callsAfterRelease.load(), 0) << "the released instance's discovery took the answer in";
+}
+
+//==============================================================================
+// The framework's timer thread hands a callback out and only then calls it; a stop on
+// another thread does not wait for one handed out. A release on a host thread while the
+// message thread is on its way into a callback must wait for that callback to end.
+
+// Held at its entry until let go, as a message thread is that the framework has just
+// handed the callback to.
+struct CallbackGate
+{
+    std::atomic<bool> entered { false };
+    std::atomic<bool> letGo { false };
+
+    void holdAtEntry()
+    {
+        if (entered.exchange (true))
+            return; // only the first one is held
+
+        while (! letGo)
+            std::this_thread::sleep_for (1ms);
+    }
+};
+
+struct HeldDiscovery : public ZeroConfManager
+{
+    HeldDiscovery (const juce::String& type, CallbackGate& g) : ZeroConfManager (type), gate (g) {}
+
+    void timerCallback() override
+    {
+        gate.holdAtEntry();
+        ZeroConfManager::timerCallback();
+    }
+
+    CallbackGate& gate;
+};
+
+struct HeldProcessor : public QuorvelAudioProcessor
+{
+    explicit HeldProcessor (CallbackGate& g) : gate (g) {}
+
+    void timerCallback() override
+    {
+        gate.holdAtEntry();
+        QuorvelAudioProcessor::timerCallback();
+    }
+
+    CallbackGate& gate;
+};
+
+struct HeldTimerCase
+{
+    const char* name;
+    std::function<std::unique_ptr<QuorvelAudioProcessor> (CallbackGate&)> make;
+};
+
+class ReleaseWhileATimerCallbackIsHandedOut : public herald_tests::DnssdTest,
+                                              public testing::WithParamInterface<HeldTimerCase>
+{
+};
+
+TEST_P (ReleaseWhileATimerCallbackIsHandedOut, WaitsForItAndItRunsOnALiveInstance)
+{
+    CallbackGate gate;
+    auto processor = GetParam().make (gate);
+
+    std::atomic<bool> releaseDone { false };
+    std::atomic<bool> releasedWhileHeld { false };
+    Clock::time_point letGoAt, releaseEnded;
+
+    std::thread host ([&] {
+        const auto deadline = Clock::now() + std::chrono::milliseconds (discoveryPatienceMs);
+        while (! gate.entered && Clock::now() < deadline)
+            std::this_thread::sleep_for (1ms);
+
+        std::thread release ([&] {
+            processor.reset();
+            releaseEnded = Clock::now();
+            releaseDone = true;
+        });
+
+        // Long enough for a release that does not wait to have freed everything.
+        std::this_thread::sleep_for (300ms);
+        releasedWhileHeld = releaseDone.load();
+        letGoAt = Clock::now();
+        gate.letGo = true;
+        release.join();
+    });
+
+    EXPECT_TRUE (quorvel::test::pumpMessagesUntil ([&] { return releaseDone.load(); }, 2 * discoveryPatienceMs));
+    host.join();
+
+    ASSERT_TRUE (gate.entered) << "no callback came";
+    EXPECT_FALSE (releasedWhileHeld) << "released while the message thread was on its way into a callback";
+    EXPECT_GE (releaseEnded, letGoAt);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    HostThreadRelease, ReleaseWhileATimerCallbackIsHandedOut,
+    testing::Values (
+        HeldTimerCase { "DiscoveryPoll",
+                        [] (CallbackGate& gate)
+                        {
+                            auto processor = std::make_unique<QuorvelAudioProcessor>();
+                            processor->zeroConfManager = std::make_unique<HeldDiscovery> (
+                                juce::String (herald_tests::uniqueType ('h')), gate);
+                            processor->zeroConfManager->setDelegate (processor.get());
+                            processor->zeroConfManager->startBrowsing();
+                            return processor;
+                        } },
+        HeldTimerCase { "PeriodicMessage",
+                        [] (CallbackGate& gate)
+                        {
+                            std::unique_ptr<QuorvelAudioProcessor> processor = std::make_unique<HeldProcessor> (gate);
+                            processor->startTimer (10);
+                            return processor;
+                        } }),
+    [] (const testing::TestParamInfo<HeldTimerCase>& tested) { return std::string (tested.param.name); });
+
+// Instances released on hosts' threads, several at once, while their timers fire on the
+// message thread as fast as it dispatches them. (A host makes them where it likes too,
+// but the framework's default look-and-feel, which the constructor installs, belongs to
+// the message thread.)
+TEST_F (HostThreadRelease, ManyInstancesReleasedOnHostThreadsWhileTheirTimersFire)
+{
+    constexpr int rounds = 6;
+    constexpr int instancesPerRound = 4;
+    int released = 0;
+
+    for (int round = 0; round < rounds; ++round)
+    {
+        std::atomic<int> done { 0 };
+        std::vector<std::thread> hosts;
+
+        for (int i = 0; i < instancesPerRound; ++i)
+        {
+            auto processor = std::make_shared<std::unique_ptr<QuorvelAudioProcessor>> (std::make_unique<QuorvelAudioProcessor>());
+            (*processor)->startTimer (1);
+
+            hosts.emplace_back ([processor, &done, delay = std::chrono::milliseconds (3 + (7 * (round + i)) % 25)] {
+                std::this_thread::sleep_for (delay);
+                processor->reset();
+                ++done;
+            });
+        }
+
+        EXPECT_TRUE (quorvel::test::pumpMessagesUntil ([&] { return done.load() == instancesPerRound; }, discoveryPatienceMs));
+        for (auto& host : hosts)
+            host.join();
+
+        released += done.load();
+    }
+
+    EXPECT_EQ (released, rounds * instancesPerRound);
+    quorvel::test::pumpMessagesFor (100);
 }
 } // namespace

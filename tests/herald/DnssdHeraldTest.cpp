@@ -2,6 +2,7 @@
 
 #include "DnssdTest.h"
 #include "RecordingListener.h"
+#include "ResolveAudit.h"
 
 #include "herald/dnssd/Herald.h"
 
@@ -9,6 +10,9 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <functional>
+#include <iostream>
+#include <filesystem>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -190,6 +194,8 @@ TEST_F (DnssdLateAddress, AnInstanceGoneBeforeItsHostHadAnAddressIsNotResolved)
 
     publisher->stop();
     ASSERT_TRUE (browseUntil (browser.backEnd, [&] { return ! browser.listener.events.empty(); }));
+    const auto goneAt = std::chrono::steady_clock::now();
+    const auto begunBeforeRemoval = ResolveAudit::begunFor (instance);
     auto address = avahiPublish ({ "-a", "-R", host, "127.0.0.5" });
 
     const auto start = std::chrono::steady_clock::now();
@@ -198,6 +204,15 @@ TEST_F (DnssdLateAddress, AnInstanceGoneBeforeItsHostHadAnAddressIsNotResolved)
 
     EXPECT_FALSE (browser.has (instance));
     EXPECT_EQ (browser.listener.events, Events { removed (instance) });
+    // Its resolution was tried, and is not tried again once it has gone: the daemon
+    // would not answer, but each try would take a place among those under way. The
+    // back end never waits as long as ten seconds between two tries.
+    EXPECT_GT (begunBeforeRemoval, 0);
+    const auto triedAgain = [&] { return ResolveAudit::begunFor (instance) != begunBeforeRemoval; };
+    const auto untilTenSecondsAfter = std::chrono::duration_cast<std::chrono::milliseconds> (
+        goneAt + std::chrono::seconds (10) - std::chrono::steady_clock::now());
+    EXPECT_FALSE (browseUntil (browser.backEnd, triedAgain, static_cast<int> (untilTenSecondsAfter.count())));
+    EXPECT_EQ (ResolveAudit::openNow(), 0);
 }
 
 // Many instances appear at once on a network, and none of their hosts has an address
@@ -239,6 +254,98 @@ TEST_F (DnssdLateAddress, APollThatFindsManyInstancesWaitsForTheirResolutionsOnc
     EXPECT_EQ (browser.backEnd.instances.size(), 1u);
     // A wait of 100 ms for each would hold the poll for 1200 ms or more.
     EXPECT_LT (pollMs, 600);
+}
+
+// An announcer that reports hundreds of instances and never answers for them. The
+// resolutions under way stay within the back end's bound, and so do the threads that
+// Avahi's library spends on them; yet every instance has its turn: one among them that
+// answers is listed, and so is one reported while all of them are being tried again.
+TEST_F (DnssdLateAddress, HundredsThatNeverAnswerKeepTheResolutionsBoundedAndEachHasItsTurn)
+{
+    using Clock = std::chrono::steady_clock;
+    constexpr int unanswerable = 200;
+    const auto unanswerableInstance = [&] (int i) { return instance + "-" + std::to_string (i); };
+    const auto answering = uniqueName ("among-" + tag);
+    const auto reportedLater = uniqueName ("later-" + tag);
+
+    // Started all at once; the daemon knows every instance before the browse begins.
+    std::vector<std::unique_ptr<quorvel::test::RunningProgram>> publishers;
+    std::vector<std::string> all { answering };
+    for (int i = 0; i < unanswerable; ++i)
+    {
+        publishers.push_back (std::make_unique<quorvel::test::RunningProgram> (
+            "avahi-publish", std::vector<std::string> { "-s", "-H", uniqueName ("nowhere-" + tag + "-" + std::to_string (i)) + ".local",
+                                                        unanswerableInstance (i), type, "7777" }));
+        all.push_back (unanswerableInstance (i));
+    }
+    publishers.push_back (std::make_unique<quorvel::test::RunningProgram> (
+        "avahi-publish", std::vector<std::string> { "-s", answering, type, "7777", "herald_port=6512" }));
+    ASSERT_TRUE (avahiBrowseReports (type, all, 30000));
+
+    const auto threads = []
+    {
+        const std::filesystem::directory_iterator tasks ("/proc/self/task");
+        return static_cast<int> (std::distance (begin (tasks), end (tasks)));
+    };
+    const auto threadsBefore = threads();
+    int mostThreads = threadsBefore;
+    long long longestPollMs = 0;
+
+    // Polls without waiting, as the discovery manager does, one right after the other.
+    Browser browser (type);
+    const auto pollUntil = [&] (const std::function<bool()>& done, std::chrono::seconds timeout)
+    {
+        const auto deadline = Clock::now() + timeout;
+        while (! done())
+        {
+            if (Clock::now() >= deadline)
+                return false;
+
+            const auto pollStarted = Clock::now();
+            browser.backEnd.browse (0);
+            longestPollMs = std::max (longestPollMs, static_cast<long long> (std::chrono::duration_cast<std::chrono::milliseconds> (
+                                                         Clock::now() - pollStarted).count()));
+            mostThreads = std::max (mostThreads, threads());
+        }
+        return true;
+    };
+    const auto msSince = [] (Clock::time_point then)
+    { return std::chrono::duration_cast<std::chrono::milliseconds> (Clock::now() - then).count(); };
+
+    ResolveAudit::restartHighWaterMark();
+    const auto browseBegun = Clock::now();
+    ASSERT_TRUE (browser.backEnd.beginBrowsing (herald::Herald::allInterfaces));
+    EXPECT_TRUE (pollUntil ([&] { return browser.has (answering); }, std::chrono::seconds (10)));
+    const auto answeringListedMs = msSince (browseBegun);
+    const auto begun = ResolveAudit::begun();
+    const auto begunBeforeAnswering = std::distance (begun.begin(), std::find (begun.begin(), begun.end(), answering));
+
+    // Each has its first turn, while those that went before are tried again.
+    const auto everyOneTried = [&]
+    {
+        for (int i = 0; i < unanswerable; ++i)
+            if (ResolveAudit::begunFor (unanswerableInstance (i)) == 0)
+                return false;
+        return true;
+    };
+    ASSERT_TRUE (pollUntil (everyOneTried, std::chrono::seconds (15)));
+    const auto everyOneTriedMs = msSince (browseBegun);
+
+    auto later = publishFromShell (type, reportedLater, { "herald_port=6512" });
+    const auto laterEstablished = Clock::now();
+    EXPECT_TRUE (pollUntil ([&] { return browser.has (reportedLater); }, std::chrono::seconds (5)));
+    const auto laterListedMs = msSince (laterEstablished);
+
+    std::cout << unanswerable << " that never answer: the one among them that answers listed " << answeringListedMs
+              << " ms after the browse began, " << begunBeforeAnswering << " resolutions begun before its first; every one tried after "
+              << everyOneTriedMs << " ms; one reported later listed " << laterListedMs
+              << " ms after its announcement was established; longest poll " << longestPollMs << " ms; at most "
+              << ResolveAudit::mostOpenAtOnce() << " resolutions and " << mostThreads - threadsBefore << " threads more at once\n";
+
+    EXPECT_LE (ResolveAudit::mostOpenAtOnce(), herald::dnssd::Herald::maxResolutionsUnderWay);
+    // The browse's thread and one for each resolution under way.
+    EXPECT_LE (mostThreads - threadsBefore, 1 + herald::dnssd::Herald::maxResolutionsUnderWay);
+    EXPECT_EQ (browser.listener.events, (Events { added (answering), added (reportedLater) }));
 }
 
 //==============================================================================

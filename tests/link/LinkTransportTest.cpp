@@ -11,12 +11,13 @@
 #include <algorithm>
 #include <condition_variable>
 #include <csignal>
-#include <ctime>
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sys/syscall.h>
 #include <thread>
@@ -324,12 +325,28 @@ TEST (ReceiveTask, KeepsReceivingAfterItsPollFailed)
 }
 
 //==============================================================================
-std::chrono::milliseconds cpuTimeOfThisProcess()
+// Destroys the processor on a thread of its own and waits no longer than the limit: a
+// shut-down that waits on something that never comes is left to itself and reported,
+// rather than holding the test until the runner gives up on it.
+std::optional<std::chrono::milliseconds> timeToDestroyWithin (std::unique_ptr<QuorvelAudioProcessor>& processor,
+                                                              std::chrono::milliseconds limit)
 {
-    timespec used {};
-    ::clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &used);
-    return std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::seconds (used.tv_sec)
-                                                                  + std::chrono::nanoseconds (used.tv_nsec));
+    std::packaged_task<std::chrono::milliseconds()> destroy ([owned = processor.release()]
+    {
+        std::unique_ptr<QuorvelAudioProcessor> going (owned);
+        return timeToDestroy (going);
+    });
+    auto destroyed = destroy.get_future();
+    std::thread destroyer (std::move (destroy));
+
+    if (destroyed.wait_for (limit) != std::future_status::ready)
+    {
+        destroyer.detach();
+        return std::nullopt;
+    }
+
+    destroyer.join();
+    return destroyed.get();
 }
 
 // Once the context is going, every poll fails at once: a task that tried again at once
@@ -348,22 +365,46 @@ TEST (FailingPolls, LeaveBothTasksNearlyIdleAndTheShutDownPrompt)
     access.enqueue (marker);
     access.shutDownContext();
 
-    constexpr std::chrono::milliseconds interval = 1s;
-    const auto before = cpuTimeOfThisProcess();
-    std::this_thread::sleep_for (interval);
-    const auto used = cpuTimeOfThisProcess() - before;
+    const auto receivePollsBefore = access.receivePolls();
+    const auto subscriptionPollsBefore = access.subscriptionPolls();
+    const auto watchedFrom = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for (1s);
+    const auto receivePolls = access.receivePolls() - receivePollsBefore;
+    const auto subscriptionPolls = access.subscriptionPolls() - subscriptionPollsBefore;
+    // A busy machine may wake the test well after the second.
+    const auto watchedMs = std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - watchedFrom).count();
 
-    // One task spinning alone would take most of a core. Milliseconds of CPU time:
-    EXPECT_LT (used.count(), (interval / 4).count()) << "in " << interval.count() << " ms";
+    // Counted in polls, not in CPU time: a spinning task gets less of a core the busier
+    // the machine is, and an idle one costs more under a sanitizer, but however little it
+    // gets, one that spins polls thousands of times a second. A task that waits between
+    // its polls polls a few dozen times a second at most: the send task's slices are its
+    // shortest wait.
+    constexpr std::uint64_t pollsPerSecondOfAWaitingTask = 100;
+    const auto mostPolls = pollsPerSecondOfAWaitingTask * static_cast<std::uint64_t> (watchedMs + 999) / 1000;
+    EXPECT_LE (receivePolls, mostPolls) << "receive task's polls in " << watchedMs << " ms";
+    EXPECT_LE (subscriptionPolls, mostPolls) << "send task's polls in " << watchedMs << " ms";
 
     // Both were still polling: neither ended, and the marker is still held back.
+    EXPECT_GE (receivePolls, 1u);
+    EXPECT_GE (subscriptionPolls, 1u);
     EXPECT_FALSE (access.receiveTaskEnded());
     EXPECT_FALSE (access.sendTaskEnded());
     EXPECT_TRUE (access.awaitingSubscription());
     EXPECT_EQ (access.queuedMessageCount(), 1u);
 
-    // A task that waits before its next poll still sees the stop at once.
-    EXPECT_LT (timeToDestroy (processor).count(), 1000);
+    // A task that waits before its next poll still sees the stop at once: made to wait an
+    // hour, so that a shut-down that waited the pause out could not pass for a prompt one.
+    access.setFailedPollPause (1h);
+    const auto pollsBeforeTheLongPause = access.receivePolls();
+    ASSERT_TRUE (eventually ([&] { return access.receivePolls() > pollsBeforeTheLongPause; }, patience));
+    // In the hour's pause now: a wake-up raised when the pause was set may end one pause
+    // early, no more.
+    std::this_thread::sleep_for (200ms);
+    EXPECT_LE (access.receivePolls(), pollsBeforeTheLongPause + 2);
+
+    const auto destruction = timeToDestroyWithin (processor, hangLimit);
+    ASSERT_TRUE (destruction.has_value()) << "the shut-down waited for the receive task's pause";
+    EXPECT_LT (destruction->count(), 1000);
 }
 
 //==============================================================================

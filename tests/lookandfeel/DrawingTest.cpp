@@ -381,7 +381,11 @@ TEST_F (TooltipDrawing, APathInAnyScriptShowsItsLettersOnOneLineInsideTheTip)
     const auto box = alone (0x10FFFD);
     ASSERT_FALSE (inkBounds (box).isEmpty()) << "the missing-glyph box is not drawn";
     for (auto t = path.getCharPointer(); ! t.isEmpty(); ++t)
-        EXPECT_FALSE (sameImage (alone (*t), box)) << "U+" << juce::String::toHexString (static_cast<int> (*t)) << " is a box";
+    {
+        const auto letter = alone (*t);
+        EXPECT_FALSE (sameImage (letter, box)) << "U+" << juce::String::toHexString (static_cast<int> (*t)) << " is a box";
+        EXPECT_FALSE (inkBounds (letter).isEmpty()) << "U+" << juce::String::toHexString (static_cast<int> (*t)) << " is blank";
+    }
 }
 
 TEST_F (TooltipDrawing, ColoursSetOnTheTooltipWindowAreIgnored)

@@ -4,10 +4,15 @@
 #include "Eventually.h"
 #include "MessagePump.h"
 #include "RealWorldChecks.h"
+#include "RecordingListener.h"
 #include "RunningProgram.h"
 #include "SavedState.h"
 #include "TwoHostsTest.h"
 
+#include "herald/dnssd/Herald.h"
+
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -139,6 +144,63 @@ TEST_F (DaemonStopped, WhileLinkedTheListAndTheLinkStayAsTheyWere)
     std::cout << "daemon back to the open-project request at the peer's new address: " << askedMs << " ms\n"
               << "written after the daemon came back:\n" << writtenAfterwards;
     EXPECT_TRUE (warningMessages (writtenAfterwards).empty());
+}
+
+// While the daemon is away, one of two instances announced on the other machine goes.
+// Once the daemon is back and the browse has begun again, the one still announced is
+// reported and resolved again and stays; the one that went is removed, but not before
+// the new browse has had its time to report it again.
+TEST_F (DaemonStopped, WhatIsNotReportedAgainOnceItIsBackIsRemoved)
+{
+    const auto publishOnPeerHost = [] (const std::string& instance)
+    {
+        auto publisher = std::make_unique<RunningProgram> (
+            environment ("QUORVEL_PEER_HOST_RUN"),
+            std::vector<std::string> { "avahi-publish", "-s", instance, "_vontrel._udp", "7777", "herald_port=6512" });
+        EXPECT_TRUE (publisher->waitForErrors ("Established under name", std::chrono::seconds (10))) << publisher->errors();
+        return publisher;
+    };
+    const auto staying = herald_tests::uniqueName ("staying") + "::Staying";
+    const auto going = herald_tests::uniqueName ("going") + "::Going";
+    auto stayingPublisher = publishOnPeerHost (staying);
+    auto goingPublisher = publishOnPeerHost (going);
+
+    herald::dnssd::Herald backEnd ("_vontrel._udp.");
+    herald_tests::RecordingListener listener;
+    backEnd.listeners.insert (&listener);
+    const auto has = [&] (const std::string& instance) { return backEnd.instances.count (instance) == 1; };
+    const auto eventsFor = [&] (const std::string& instance, size_t from)
+    {
+        std::vector<herald_tests::Event> events;
+        std::copy_if (listener.events.begin() + static_cast<std::ptrdiff_t> (from), listener.events.end(),
+                      std::back_inserter (events), [&] (const auto& event) { return event.instance == instance; });
+        return events;
+    };
+
+    ASSERT_TRUE (backEnd.beginBrowsing (herald::Herald::allInterfaces));
+    ASSERT_TRUE (herald_tests::browseUntil (backEnd, [&] { return has (staying) && has (going); }, 15000));
+
+    testing::internal::CaptureStderr();
+    stopDaemon();
+    // Polled meanwhile, the back end sees its browse dropped and cannot begin it again.
+    for (const auto until = Clock::now() + std::chrono::seconds (1); Clock::now() < until;)
+        backEnd.browse (50);
+    goingPublisher->stop();
+    auto daemon = startDaemonAgain();
+    const auto eventsBefore = listener.events.size();
+    const auto daemonBack = Clock::now();
+
+    ASSERT_TRUE (herald_tests::browseUntil (backEnd, [&] { return ! has (going); }, 15000));
+    const auto removedMs = millisecondsSince (daemonBack);
+    const auto written = testing::internal::GetCapturedStderr();
+    std::cout << "the instance that went was removed " << removedMs << " ms after the daemon was back\n";
+
+    // Five seconds from when the browse began again, which was after the daemon was back.
+    EXPECT_GE (removedMs, 5000);
+    EXPECT_TRUE (has (staying));
+    EXPECT_EQ (eventsFor (staying, eventsBefore), std::vector<herald_tests::Event> { herald_tests::added (staying) });
+    EXPECT_EQ (eventsFor (going, eventsBefore), std::vector<herald_tests::Event> { herald_tests::removed (going) });
+    EXPECT_EQ (warningMessages (written), std::vector<std::string> { "Browse callback error: -65537" });
 }
 
 // A host loads the plug-in while no daemon runs and the daemon starts later, as when the

@@ -4,7 +4,10 @@
 #include "RealWorldChecks.h"
 #include "TwoHostsTest.h"
 
+#include <functional>
 #include <iostream>
+#include <string>
+#include <utility>
 
 namespace
 {
@@ -13,12 +16,14 @@ using namespace quorvel::test;
 using RemotePeer = TwoHostsTest;
 
 // Stands between the discovery manager and the processor while it lives, and notes
-// whether discovery has told the processor of a change with the peer listed: that is
-// when the processor switches to the peer again and asks it for the project.
+// when discovery first tells the processor of a change with the peer listed: that is when
+// the processor switches to the peer again and asks it for the project. It notes too
+// whether the link was back already then.
 class DiscoveryWatch : public ZeroConfManager::Delegate
 {
 public:
-    DiscoveryWatch (QuorvelAudioProcessor& p, const std::string& uuid) : processor (p), peerIdentifier (uuid)
+    DiscoveryWatch (QuorvelAudioProcessor& p, const std::string& uuid, std::function<bool()> linkIsBackNow)
+        : processor (p), peerIdentifier (uuid), linkIsBack (std::move (linkIsBackNow))
     {
         processor.zeroConfManager->setDelegate (this);
     }
@@ -27,16 +32,24 @@ public:
 
     void zeroConfServicesChanged() override
     {
-        if (listedService (processor, peerIdentifier).has_value())
+        if (! toldWithThePeerListed && listedService (processor, peerIdentifier).has_value())
+        {
             toldWithThePeerListed = true;
+            firstToldAt = Clock::now();
+            linkWasBackWhenFirstTold = linkIsBack();
+        }
         processor.zeroConfServicesChanged();
     }
 
-    bool toldWithThePeerListed = false; // message thread only
+    // Message thread only.
+    bool toldWithThePeerListed = false;
+    Clock::time_point firstToldAt;
+    bool linkWasBackWhenFirstTold = false;
 
 private:
     QuorvelAudioProcessor& processor;
     const std::string peerIdentifier;
+    const std::function<bool()> linkIsBack;
 };
 
 // A reopened document on one machine, the companion application on another: the peer
@@ -111,27 +124,43 @@ TEST_F (RemotePeer, RestartedOnceSeenGoneItIsLinkedAndAskedForTheProjectAgain)
 TEST_F (RemotePeer, RestartedAtOnceItGetsTheLinkBackByItself)
 {
     ASSERT_NO_FATAL_FAILURE (startLinkedSession());
-    DiscoveryWatch discovery (*processor, peerIdentifier);
+
+    // The window shows what the restarted peer publishes only once the link is back: a
+    // switch made for discovery clears it first.
+    const std::string projectAfterRestart = "/Volumes/Sessions/Recovered.vtp";
+    auto& currentProject = editor->currentProjectLabel();
+    DiscoveryWatch discovery (*processor, peerIdentifier,
+                              [&] { return currentProject.getTooltip() == fromUTF8 (projectAfterRestart); });
 
     peer->crash();
-    const std::string projectAfterRestart = "/Volumes/Sessions/Recovered.vtp";
+    const auto crashed = Clock::now();
     peer = startPeer (projectAfterRestart);
 
     ASSERT_TRUE (peer->pumpUntilPrinted ("periodic message", patienceMs)) << peer->output();
     std::cout << "restarted peer announced to the first periodic message: " << millisecondsSince (peer->announcedAt())
               << " ms\n";
     ASSERT_TRUE (pumpUntilCurrentProjectIs (*editor, projectAfterRestart));
+    const auto shownAt = Clock::now();
 
     // Two more polls, for a restart that discovery did see.
     pumpMessagesFor (4500);
     const auto discoverySawTheRestart = discovery.toldWithThePeerListed;
     std::cout << "discovery saw the restart: " << (discoverySawTheRestart ? "yes" : "no") << "\n";
     if (discoverySawTheRestart)
+    {
+        std::cout << "crash to discovery's first word of the peer: " << millisecondsBetween (crashed, discovery.firstToldAt)
+                  << " ms; to the restarted peer's project shown: " << millisecondsBetween (crashed, shownAt) << " ms\n";
+        // By itself: before discovery had the processor switch to the peer again.
+        EXPECT_TRUE (discovery.linkWasBackWhenFirstTold)
+            << "the link came back only with the switch made when discovery listed the peer again";
         EXPECT_TRUE (peer->pumpUntilPrinted (openRequestLine (savedProject), patienceMs))
             << "listed again, the peer was not asked for the project\n" << peer->output();
+    }
     else
+    {
         EXPECT_EQ (peer->countPrinted (openRequestLine (savedProject)), 0u)
             << "asked for the project again, though discovery never saw the restart";
+    }
     EXPECT_TRUE (listedService (*processor, peerIdentifier).has_value());
 }
 } // namespace

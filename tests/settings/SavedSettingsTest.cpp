@@ -355,7 +355,7 @@ TEST_F (SavedSettings, BlockEndingInTheFirstByteOfACharacterIsNotReadPastItsEnd)
 //==============================================================================
 TEST_F (SavedSettings, RestoreOnAHostThreadPostsTheFollowUpAndASaveBeforeItWritesTheRestoredValues)
 {
-    processor.zeroConfManager->services = { ZeroConfService { "uuid-restored", "Restored", 6512, "restored-host", "", false } };
+    processor.zeroConfManager->services = { ZeroConfService { "uuid-restored", "Restored", 6512, "restored-host", "127.1.0.9", false } };
     const Settings restored { "uuid-restored", "Restored", "/restored.prj", false };
     const auto block = blockOf (settingsText (R"(connectedServiceUUID="uuid-restored" connectedServiceName="Restored" )"
                                               R"(connectedProjectPath="/restored.prj" openConnectedProjectAutomatically="0")"));

@@ -87,6 +87,22 @@ void QuorvelLinkTestAccess::setSubscriptionTimeout (std::chrono::milliseconds ti
     processor.subscriptionTimeout = timeout;
 }
 
+void QuorvelLinkTestAccess::setFailedPollPause (std::chrono::milliseconds pause)
+{
+    const auto lock = processor.subscriberMutex.takeInTurn();
+    processor.failedPollPause = pause;
+}
+
+std::uint64_t QuorvelLinkTestAccess::receivePolls() const
+{
+    return processor.receivePolls.load (std::memory_order_relaxed);
+}
+
+std::uint64_t QuorvelLinkTestAccess::subscriptionPolls() const
+{
+    return processor.subscriptionPolls.load (std::memory_order_relaxed);
+}
+
 bool QuorvelLinkTestAccess::sendTaskEnded() const
 {
     return isReady (processor.sendTask);

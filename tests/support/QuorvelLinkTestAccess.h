@@ -4,6 +4,7 @@
 #include "TestPeer.h"
 
 #include <chrono>
+#include <cstdint>
 #include <mutex>
 #include <string>
 
@@ -45,6 +46,17 @@ public:
 
     /** In place of subscriptionTimeout(), also for a wait already begun. */
     void setSubscriptionTimeout (std::chrono::milliseconds timeout);
+
+    /** How long the receive task waits after a poll that failed before it polls again
+        (the shut-down ends that wait), from its next poll on: every poll counted by
+        receivePolls() after this has returned waits this long if it fails. */
+    void setFailedPollPause (std::chrono::milliseconds pause);
+
+    /** The polls each task has begun so far: the receive task's for messages, the send
+        task's for a subscription. Read without the guards, so reading them never cuts a
+        poll or a pause short. */
+    std::uint64_t receivePolls() const;
+    std::uint64_t subscriptionPolls() const;
 
     bool sendTaskEnded() const;
     bool receiveTaskEnded() const;

@@ -406,6 +406,51 @@ TEST_F (Reselection, SharedIdentifierTakesTheFirstInListOrderOnly)
     EXPECT_TRUE (unlinkedFrom (peerB));
 }
 
+// Discovery lists a peer before its host's address is known. Through such a record the
+// link goes nowhere and nothing is asked; the peer is found once the address is in.
+TEST_F (Reselection, ARecordWithoutAnAddressIsPassedOverUntilItHasOne)
+{
+    const auto current = serviceOf (peerA, "uuid-a", "Peer A");
+    processor.setDestinationService (current);
+    ASSERT_TRUE (eventually ([&] { return linkedTo (peerA); }, patience));
+    const auto connection = connectionsTo (peerA.address(), 6512);
+
+    list ({ serviceAt ("", "uuid-b", "Peer B") });
+    saveDestination ("uuid-b", "Peer B");
+    setProjectPath ("/projects/awaited.prj");
+    processor.zeroConfServicesChanged();
+
+    expectSameRecord (access.destination(), current);
+    ASSERT_TRUE (markerArrivesAt (peerA));
+    EXPECT_EQ (requestsReceived (peerA, "/projects/awaited.prj"), 0u);
+    EXPECT_EQ (connectionsTo (peerA.address(), 6512), connection);
+
+    // The address arrives: the rebuilt list finds the peer, once.
+    const auto found = serviceOf (peerB, "uuid-b", "Peer B");
+    list ({ found });
+    setProjectPath ("/projects/awaited.prj"); // the marker took its place
+    processor.zeroConfServicesChanged();
+
+    expectSameRecord (access.destination(), found);
+    ASSERT_TRUE (markerArrivesAt (peerB));
+    EXPECT_EQ (requestsReceived (peerB, "/projects/awaited.prj"), 1u);
+    EXPECT_TRUE (eventuallyWithMessages ([&] { return linkedTo (peerB) && unlinkedFrom (peerA); }));
+}
+
+TEST_F (Reselection, SharedIdentifierTakesTheFirstWithAnAddress)
+{
+    const auto second = serviceOf (peerB, "uuid-shared", "Second");
+    list ({ serviceAt ("", "uuid-shared", "First"), second });
+    saveDestination ("uuid-shared", "First");
+    setProjectPath ("/projects/shared.prj");
+
+    processor.zeroConfServicesChanged();
+
+    expectSameRecord (access.destination(), second);
+    ASSERT_TRUE (markerArrivesAt (peerB));
+    EXPECT_EQ (requestsReceived (peerB, "/projects/shared.prj"), 1u);
+}
+
 struct UnlistedCase
 {
     const char* description;

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 
 // A publisher that has just connected drops what it sends until the peer's subscription
 // has come back; the request queued right after a switch is exactly such a message, and
@@ -130,10 +131,20 @@ TEST (RequestToADestinationWithoutListener, IsHeldBackBoundedlyThenDroppedWhileQ
     EXPECT_EQ (access.queuedMessageCount(), queued);
 
     // The wait is bounded, counted from the switch: then the queue empties, ZeroMQ
-    // dropping what no one takes.
+    // dropping what no one takes. Set back only once more than the default has passed
+    // since the switch, the wait is over at once; a deadline counted from anything later
+    // than the switch would hold the queue for up to the whole time again.
     const auto timeout = QuorvelLinkTestAccess::subscriptionTimeout();
+    std::this_thread::sleep_until (switched + timeout + timeout / 4);
+    ASSERT_TRUE (access.awaitingSubscription());
+    ASSERT_EQ (access.queuedMessageCount(), queued);
+
+    const auto setBack = std::chrono::steady_clock::now();
     access.setSubscriptionTimeout (timeout);
     EXPECT_TRUE (eventually ([&] { return access.queuedMessageCount() == 0; }, patience));
+    const auto emptiedAfterMs =
+        std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - setBack).count();
+    EXPECT_LT (emptiedAfterMs, (timeout / 4).count()) << "milliseconds from setting the time-out back to an empty queue";
     EXPECT_FALSE (access.awaitingSubscription());
     EXPECT_GE (std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - switched).count(),
                timeout.count());

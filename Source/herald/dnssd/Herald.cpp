@@ -30,13 +30,34 @@ std::string text (const char* s) { return s != nullptr ? s : ""; }
 // poll that must not wait can notice.
 constexpr int replyHandOverMs = 5;
 
-// The resolutions of the instances a poll found are waited for together, this long at
-// most, inside the poll, on the host's message thread: the daemon answers within
-// milliseconds, also when busy, but an instance that went just after it was reported
-// never answers, and a network where many instances appear at once must not hold the
-// poll for a wait per instance. One that has not answered by then is taken in on a
-// later poll.
+// A poll begins resolutions for the places that are free; then, when it found instances
+// or has instances not tried yet in line, it waits at most this long for their answers,
+// and begins the next in line as places come free. It runs on the host's message
+// thread. The daemon answers within milliseconds, but an instance that went just after
+// it was reported never answers, and a network where many instances appear at once
+// must not hold the poll for a wait per instance. One that has not answered by then is
+// taken in on a later poll.
 constexpr int resolutionWaitMs = 100;
+
+// How long a resolution may hold its place before it gives it up to the next in line.
+// The daemon answers for records it holds within a millisecond or two of the call
+// returning, far within the first turn; one that must ask the network first may need
+// longer, so each try after one that gave up has twice the turn of the last.
+constexpr std::chrono::milliseconds firstTurn { 50 };
+constexpr std::chrono::milliseconds longestTurn { 1600 };
+
+// After a try that gave up, the instance waits this long before its next one, twice as
+// long after each further try: an announcer that never answers costs less and less.
+constexpr std::chrono::milliseconds firstRetryDelay { 500 };
+constexpr std::chrono::milliseconds longestRetryDelay { 8000 };
+
+std::chrono::milliseconds doubled (std::chrono::milliseconds first, int times, std::chrono::milliseconds longest)
+{
+    auto duration = first;
+    for (int i = 0; i < times && duration < longest; ++i)
+        duration *= 2;
+    return std::min (duration, longest);
+}
 
 // A daemon that has just started learns within a second or two what the network
 // announces; what it has not reported again by this time after the browse began again
@@ -102,7 +123,7 @@ herald::Herald::Result Herald::beginBrowsing (herald::Herald::Interface interfac
     instances.clear();
     notReportedAgain.clear();
     pendingResolutions.clear();
-    resolutionsBegun = false;
+    instancesFound = false;
     browsedInterface = interface;
 
     const auto error = _startBrowse();
@@ -152,13 +173,13 @@ herald::Herald::Result Herald::browse (int timeout)
         browseLost = false;
         browseRef.reset();
         pendingResolutions.clear();
-        resolutionsBegun = false;
+        instancesFound = false;
         return outcome;
     }
 
     if (browseRef)
     {
-        _resolveWhatDidNotAnswer (std::exchange (resolutionsBegun, false) ? resolutionWaitMs : 0);
+        _resolveInTurn (std::exchange (instancesFound, false) || _untriedInLine());
         _forgetWhatWasNotReportedAgain();
     }
 
@@ -170,7 +191,7 @@ void Herald::endBrowsing()
     browsingWanted = false;
     browseRef.reset();
     pendingResolutions.clear();
-    resolutionsBegun = false;
+    instancesFound = false;
     notReportedAgain.clear();
 }
 
@@ -222,21 +243,26 @@ herald::Herald::Result Herald::_handleEvents (DNSServiceRef ref, int timeout)
         else
         {
             // Readable, hung up or in error: the library reads and says which.
-            const auto error = DNSServiceProcessResult (ref);
+            _processReply (ref);
             handledReply = true;
-
-            if (error != kDNSServiceErr_NoError)
-            {
-                HERALD_WARN ("DNSServiceProcessResult error: " + std::to_string (error));
-                withdraw();
-                result = error;
-            }
         }
     }
 
     const int32_t code = result;
     result = herald::Result::pending;
     return code;
+}
+
+void Herald::_processReply (DNSServiceRef ref)
+{
+    const auto error = DNSServiceProcessResult (ref);
+
+    if (error != kDNSServiceErr_NoError)
+    {
+        HERALD_WARN ("DNSServiceProcessResult error: " + std::to_string (error));
+        withdraw();
+        result = error;
+    }
 }
 
 //==============================================================================
@@ -263,48 +289,64 @@ void Herald::_forgetWhatWasNotReportedAgain()
     }
 }
 
-void Herald::_resolve (const InstanceOnInterface& instance, bool firstTry)
+void Herald::_resolveInTurn (bool waitForAnswers)
 {
-    auto& resolution = pendingResolutions.at (instance);
+    // What answered since the last poll is taken in before any turn is counted as over.
+    _takeInAnswers (Clock::now());
+    _endTurnsForThoseInLine (Clock::now());
+    // As many as there are places: a bounded number of calls.
+    _beginResolutionsInLine (Clock::time_point::max());
 
-    const auto error = DNSServiceResolve (resolution.ref.receive(), 0, instance.second, instance.first.c_str(),
-                                          resolution.type.c_str(), resolution.domain.c_str(), resolveCBS_, this);
-    if (error != kDNSServiceErr_NoError)
+    if (! waitForAnswers)
     {
-        // Tried again on every poll: said once.
-        if (firstTry)
-            HERALD_WARN ("DNSServiceResolve error: " + std::to_string (error));
-        resolution.ref.reset();
+        // Only tries again: what they answer later is taken in on the next poll.
+        _takeInAnswers (Clock::now());
+        return;
     }
-}
 
-void Herald::_awaitResolution (const InstanceOnInterface& instance, int timeout)
-{
-    auto& resolution = pendingResolutions.at (instance);
-    browsedName = instance.first;
-    resolutionAnswered = false;
-
-    const auto outcome = _handleEvents (resolution.ref.get(), timeout);
-
-    if (resolutionAnswered)
-        pendingResolutions.erase (instance);
-    else if (! outcome)
-        resolution.ref.reset(); // given up by the library: started again on a later poll
-}
-
-void Herald::_resolveWhatDidNotAnswer (int timeout)
-{
-    for (auto& [instance, resolution] : pendingResolutions)
-        if (! resolution.ref)
-            _resolve (instance, false);
-
-    // One wait for all of them: each that answers is taken in as it does, and the wait
-    // goes on for the rest until the time is up.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeout);
+    const auto deadline = Clock::now() + std::chrono::milliseconds (resolutionWaitMs);
 
     for (;;)
     {
-        std::vector<InstanceOnInterface> waiting;
+        // Until a reply comes or the wait is over; while others wait in line, until the
+        // first turn ends, so that its place goes to the next at once.
+        const auto now = Clock::now();
+        const bool othersInLine = _inLine (now) > 0;
+        auto until = deadline;
+        bool underWay = false;
+        for (const auto& entry : pendingResolutions)
+        {
+            if (entry.second.ref)
+            {
+                underWay = true;
+                if (othersInLine)
+                    until = std::min (until, entry.second.turnEnds);
+            }
+        }
+
+        if (! underWay)
+            return;
+
+        _takeInAnswers (until);
+        _endTurnsForThoseInLine (Clock::now());
+
+        if (Clock::now() >= deadline)
+            return;
+
+        _beginResolutionsInLine (deadline);
+    }
+}
+
+void Herald::_takeInAnswers (Clock::time_point until)
+{
+    // Rounded up: a wait that ends just before a turn does would only come back at once.
+    auto wait = std::chrono::ceil<std::chrono::milliseconds> (until - Clock::now());
+    // However long the library goes on stepping.
+    const auto latest = std::max (until, Clock::now()) + std::chrono::milliseconds (resolutionWaitMs);
+
+    while (Clock::now() < latest)
+    {
+        std::vector<InstanceOnInterface> underWay;
         std::vector<pollfd> sockets;
 
         for (const auto& [instance, resolution] : pendingResolutions)
@@ -313,31 +355,153 @@ void Herald::_resolveWhatDidNotAnswer (int timeout)
             if (socket < 0)
                 continue;
 
-            waiting.push_back (instance);
+            underWay.push_back (instance);
             sockets.push_back ({ socket, POLLIN, 0 });
         }
 
         if (sockets.empty())
             return;
 
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (deadline - std::chrono::steady_clock::now());
-        const int ready = ::poll (sockets.data(), sockets.size(), std::max (0, static_cast<int> (left.count())));
-
-        if (ready < 0 && errno == EINTR)
-            continue;
+        int ready;
+        do
+            ready = ::poll (sockets.data(), sockets.size(), std::max (0, static_cast<int> (wait.count())));
+        while (ready < 0 && errno == EINTR);
 
         if (ready <= 0)
             return;
 
-        // Readable, hung up or in error: the library reads and says which. An answered
-        // resolution is erased; one the library gave up starts again on a later poll.
+        // Readable, hung up or in error: the library reads and says which.
         for (size_t i = 0; i < sockets.size(); ++i)
-            if (sockets[i].revents != 0 && pendingResolutions.count (waiting[i]) != 0)
-                _awaitResolution (waiting[i], 0);
+            if (sockets[i].revents != 0 && pendingResolutions.count (underWay[i]) != 0)
+                _awaitResolution (underWay[i]);
 
-        if (left.count() <= 0)
-            return;
+        // The library's thread makes the socket readable for its next step only a moment
+        // after the last call returned; an answer takes a few steps. One short wait
+        // serves every resolution under way.
+        wait = std::chrono::milliseconds (replyHandOverMs);
     }
+}
+
+void Herald::_endTurnsForThoseInLine (Clock::time_point now)
+{
+    // A resolution keeps its place past its turn while no one else needs it: an answer
+    // may still come.
+    const auto needed = _inLine (now) - (maxResolutionsUnderWay - _resolutionsUnderWay());
+    if (needed <= 0)
+        return;
+
+    std::vector<std::pair<Clock::time_point, InstanceOnInterface>> over;
+    for (const auto& [instance, resolution] : pendingResolutions)
+        if (resolution.ref && resolution.turnEnds <= now)
+            over.emplace_back (resolution.turnEnds, instance);
+
+    const auto ended = std::min (over.size(), static_cast<size_t> (needed));
+    std::partial_sort (over.begin(), over.begin() + static_cast<std::ptrdiff_t> (ended), over.end());
+
+    for (size_t i = 0; i < ended; ++i)
+        _giveTurnUp (over[i].second, now);
+}
+
+void Herald::_beginResolutionsInLine (Clock::time_point until)
+{
+    const auto free = maxResolutionsUnderWay - _resolutionsUnderWay();
+    if (free <= 0)
+        return;
+
+    const auto now = Clock::now();
+    using Entry = decltype (pendingResolutions)::iterator;
+    std::vector<Entry> inLine;
+    for (auto entry = pendingResolutions.begin(); entry != pendingResolutions.end(); ++entry)
+        if (_isInLine (entry->second, now))
+            inLine.push_back (entry);
+
+    // Those not tried yet go first, in the order reported, so that tries again of
+    // instances that do not answer cannot keep a new one waiting; then those whose wait
+    // is over, the longest over first.
+    const auto places = std::min (inLine.size(), static_cast<size_t> (free));
+    std::partial_sort (inLine.begin(), inLine.begin() + static_cast<std::ptrdiff_t> (places), inLine.end(),
+                       [] (Entry a, Entry b)
+                       {
+                           const bool aTried = a->second.triesGivenUp > 0;
+                           const bool bTried = b->second.triesGivenUp > 0;
+                           if (aTried != bTried)
+                               return bTried;
+                           return aTried ? a->second.nextTry < b->second.nextTry
+                                         : a->second.reportNumber < b->second.reportNumber;
+                       });
+
+    // Each call waits for the daemon: a few milliseconds, tens when it is busy.
+    for (size_t i = 0; i < places && Clock::now() < until; ++i)
+        _resolve (inLine[i]->first);
+}
+
+void Herald::_resolve (const InstanceOnInterface& instance)
+{
+    auto& resolution = pendingResolutions.at (instance);
+
+    const auto error = DNSServiceResolve (resolution.ref.receive(), 0, instance.second, instance.first.c_str(),
+                                          resolution.type.c_str(), resolution.domain.c_str(), resolveCBS_, this);
+    if (error != kDNSServiceErr_NoError)
+    {
+        // Tried again later: said once.
+        if (resolution.triesGivenUp == 0)
+            HERALD_WARN ("DNSServiceResolve error: " + std::to_string (error));
+        _giveTurnUp (instance, Clock::now());
+        return;
+    }
+
+    // From when the call returned, since the call itself waits for the daemon.
+    resolution.turnEnds = Clock::now() + doubled (firstTurn, resolution.triesGivenUp, longestTurn);
+}
+
+void Herald::_awaitResolution (const InstanceOnInterface& instance)
+{
+    browsedName = instance.first;
+    resolutionAnswered = false;
+
+    _processReply (pendingResolutions.at (instance).ref.get());
+    const auto outcome = std::exchange (result, herald::Result::pending);
+
+    // Looked up again: the listeners, told inside, may have ended the browse.
+    if (resolutionAnswered)
+        pendingResolutions.erase (instance);
+    else if (outcome != herald::Result::pending)
+        _giveTurnUp (instance, Clock::now()); // given up or refused by the library
+}
+
+void Herald::_giveTurnUp (const InstanceOnInterface& instance, Clock::time_point now)
+{
+    const auto found = pendingResolutions.find (instance);
+    if (found == pendingResolutions.end())
+        return;
+
+    auto& resolution = found->second;
+    resolution.ref.reset();
+    resolution.nextTry = now + doubled (firstRetryDelay, resolution.triesGivenUp, longestRetryDelay);
+    ++resolution.triesGivenUp;
+}
+
+int Herald::_resolutionsUnderWay() const
+{
+    return static_cast<int> (std::count_if (pendingResolutions.begin(), pendingResolutions.end(),
+                                            [] (const auto& entry) { return static_cast<bool> (entry.second.ref); }));
+}
+
+bool Herald::_untriedInLine() const
+{
+    return std::any_of (pendingResolutions.begin(), pendingResolutions.end(), [] (const auto& entry)
+                        { return ! entry.second.ref && entry.second.triesGivenUp == 0; });
+}
+
+bool Herald::_isInLine (const PendingResolution& resolution, Clock::time_point now)
+{
+    return ! resolution.ref && (resolution.triesGivenUp == 0 || resolution.nextTry <= now);
+}
+
+int Herald::_inLine (Clock::time_point now) const
+{
+    return static_cast<int> (std::count_if (pendingResolutions.begin(), pendingResolutions.end(),
+                                            [now] (const auto& entry) { return _isInLine (entry.second, now); }));
 }
 
 //==============================================================================
@@ -362,12 +526,16 @@ void DNSSD_API Herald::_browseCBS (DNSServiceRef, DNSServiceFlags flags, uint32_
 
     if ((flags & kDNSServiceFlagsAdd) != 0)
     {
-        // Reported anew: a resolution already waiting starts over.
+        // Reported anew: a resolution already under way or waiting starts over, at the
+        // end of the line of those not tried yet. It begins once the browse's replies of
+        // this poll are in, so that it asks for the latest report.
         auto& resolution = self.pendingResolutions[reported];
         resolution.type = text (type);
         resolution.domain = text (domain);
-        self._resolve (reported, true);
-        self.resolutionsBegun = true;
+        resolution.ref.reset();
+        resolution.triesGivenUp = 0;
+        resolution.reportNumber = ++self.reportsSoFar;
+        self.instancesFound = true;
         return;
     }
 

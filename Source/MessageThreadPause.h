@@ -1,0 +1,43 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+
+/**
+    Holds the message thread between two messages for as long as it lives, when made on
+    another thread; on the message thread itself, or where no message thread runs, it
+    does nothing.
+
+    The framework's timer thread hands a timer callback out with its lock released, and
+    stopping the timer from another thread does not wait for a callback already handed
+    out. A timer that a host releases on a thread of its own is therefore stopped and
+    destroyed inside one of these: no callback can be under way meanwhile, and none can
+    be handed out later.
+
+    The wait for the message thread is bounded. A message thread that does not come
+    within the patience given is running no callback of ours (each ends within far less),
+    and it cannot start one for a timer that was stopped: after that the pause goes on
+    without it. Made again on a thread that holds one already, it does nothing. Pauses on
+    different threads never overlap.
+*/
+class MessageThreadPause
+{
+public:
+    static constexpr std::chrono::milliseconds defaultPatience { 5000 };
+
+    explicit MessageThreadPause (std::chrono::milliseconds patience = defaultPatience);
+    ~MessageThreadPause();
+
+    /** True when the message thread waits for this pause to end. */
+    bool holdsMessageThread() const noexcept { return handshake != nullptr; }
+
+    MessageThreadPause (const MessageThreadPause&) = delete;
+    MessageThreadPause& operator= (const MessageThreadPause&) = delete;
+
+private:
+    struct Handshake;
+    std::shared_ptr<Handshake> handshake;
+    bool outermost = false;
+    std::unique_lock<std::mutex> oneAtATime;
+};

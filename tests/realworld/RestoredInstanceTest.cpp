@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include "AnnouncedPeer.h"
+#include "RunningProgram.h"
+#include "DnssdTest.h"
+#include "MessagePump.h"
+#include "QuorvelAudioProcessor.h"
+#include "RealWorldChecks.h"
+#include "SavedState.h"
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string>
+
+namespace
+{
+using namespace quorvel::test;
+
+// A reopened document whose peer appears afterwards, announced under its machine's host
+// name: the peer is listed before that name has an address, and again once it has one.
+// Through the listing without an address nothing may be asked, so the peer is asked for
+// the project exactly once; an unanswerable host listed beside it changes nothing.
+class RestoredInstance : public herald_tests::DnssdTest,
+                         public testing::WithParamInterface<bool>
+{
+protected:
+    const std::string type = herald_tests::uniqueType ('o');
+    const std::string peerIdentifier = herald_tests::uniqueName ("restored-peer");
+    const std::string savedProject = "/Volumes/Sessions/Reopened.vtp";
+
+    static std::size_t occurrences (const std::string& text, const std::string& of)
+    {
+        std::size_t count = 0;
+        for (auto at = text.find (of); at != std::string::npos; at = text.find (of, at + of.size()))
+            ++count;
+        return count;
+    }
+};
+
+TEST_P (RestoredInstance, AsksItsPeerForTheProjectOnceWhenThePeerAppears)
+{
+    const bool unanswerableHostBeside = GetParam();
+
+    // Announced for a service type of this case's own, so that no other test's peer makes
+    // a discovery event (each of which asks the saved peer again) while it counts.
+    QuorvelAudioProcessor processor;
+    processor.zeroConfManager = std::make_unique<ZeroConfManager> (juce::String (type));
+    processor.zeroConfManager->setDelegate (&processor);
+    processor.zeroConfManager->startBrowsing();
+
+    std::unique_ptr<RunningProgram> ghost;
+    const auto ghostIdentifier = "0-" + herald_tests::uniqueName ("restored-ghost");
+    if (unanswerableHostBeside)
+    {
+        ghost = herald_tests::publishFromShell (
+            type, ghostIdentifier + "::Gone Room",
+            { "herald_port=6512", "herald_host=" + herald_tests::uniqueName ("restored-gone-room") + ".local." });
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return listedService (processor, ghostIdentifier).has_value(); }, patienceMs));
+    }
+
+    restoreState (processor, fromUTF8 (peerIdentifier), "Live Room", fromUTF8 (savedProject));
+
+    // The peer binds the address that the daemon's host name has; its announcement names
+    // that host, which discovery looks up.
+    RunningProgram peer (QUORVEL_STANDIN_PEER_PATH, { "--address", "127.0.0.1", "--project", "/Volumes/Sessions/Other.vtp" });
+    ASSERT_TRUE (peer.waitForOutput ("stand-in peer: receiving", std::chrono::seconds (10))) << peer.errors();
+    auto announcement = herald_tests::publishFromShell (type, peerIdentifier + "::Live Room", { "herald_port=6512" });
+
+    const auto request = openRequestLine (savedProject);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { peer.readWritten(); return occurrences (peer.output(), request) > 0; }, patienceMs))
+        << peer.output();
+
+    // A second request would follow at once (both wait for the same link), or with the
+    // next rebuild of the list; the look-up of the ghost's host gives up within this too.
+    pumpMessagesFor (6000);
+    peer.readWritten();
+    EXPECT_EQ (occurrences (peer.output(), request), 1u) << peer.output();
+
+    const auto listed = listedService (processor, peerIdentifier);
+    ASSERT_TRUE (listed.has_value());
+    EXPECT_EQ (listed->ipAddress, "127.0.0.1");
+    EXPECT_FALSE (listed->hostName.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P (RealWorld, RestoredInstance, testing::Bool(),
+                          [] (const testing::TestParamInfo<bool>& tested)
+                          { return tested.param ? std::string ("NextToAnUnanswerableHost") : std::string ("Alone"); });
+} // namespace
