@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "MessagePump.h"
+
 #include "Eventually.h"
 #include "HostedEditor.h"
 #include "LinkObservation.h"
@@ -327,7 +329,8 @@ TEST (ReceiveTask, KeepsReceivingAfterItsPollFailed)
 //==============================================================================
 // Destroys the processor on a thread of its own and waits no longer than the limit: a
 // shut-down that waits on something that never comes is left to itself and reported,
-// rather than holding the test until the runner gives up on it.
+// rather than holding the test until the runner gives up on it. A release on a host
+// thread takes its turn on the message thread, so this one goes on dispatching.
 std::optional<std::chrono::milliseconds> timeToDestroyWithin (std::unique_ptr<QuorvelAudioProcessor>& processor,
                                                               std::chrono::milliseconds limit)
 {
@@ -339,7 +342,8 @@ std::optional<std::chrono::milliseconds> timeToDestroyWithin (std::unique_ptr<Qu
     auto destroyed = destroy.get_future();
     std::thread destroyer (std::move (destroy));
 
-    if (destroyed.wait_for (limit) != std::future_status::ready)
+    const auto ready = [&] { return destroyed.wait_for (std::chrono::milliseconds (0)) == std::future_status::ready; };
+    if (! quorvel::test::pumpMessagesUntil (ready, static_cast<int> (limit.count())))
     {
         destroyer.detach();
         return std::nullopt;

@@ -102,9 +102,11 @@ foreach(case IN LISTS cases)
     endif()
 
     apply_as_the_configure_does("${copy}" failed said)
+    # CMake folds the lines of an error's text where the paths in it put the ends.
+    string(REGEX REPLACE "[ \t\r\n]+" " " said_in_one_line "${said}")
     if(NOT failed)
         string(APPEND errors "${${case}_description}: the patch was taken:\n${said}\n")
-    elseif(NOT said MATCHES "does not apply exactly")
+    elseif(NOT said_in_one_line MATCHES "does not apply exactly")
         string(APPEND errors "${${case}_description}: refused, but not for applying inexactly:\n${said}\n")
     endif()
 endforeach()
