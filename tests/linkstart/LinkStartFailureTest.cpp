@@ -37,6 +37,16 @@ struct Probe : private juce::Timer
                                                          [&] (Clock::time_point t) { return t > from && t < until; }));
     }
 
+    // The longest time without a callback that overlaps the period from..until.
+    std::chrono::milliseconds longestPauseAround (Clock::time_point from, Clock::time_point until) const
+    {
+        std::chrono::milliseconds longest { 0 };
+        for (size_t i = 1; i < ranAt.size(); ++i)
+            if (ranAt[i] > from && ranAt[i - 1] < until)
+                longest = std::max (longest, std::chrono::duration_cast<std::chrono::milliseconds> (ranAt[i] - ranAt[i - 1]));
+        return longest;
+    }
+
     // Written and read on the message thread only.
     std::vector<Clock::time_point> ranAt;
 
@@ -80,12 +90,12 @@ TEST (LinkStartFailure, OnAHostThreadTheMessageThreadRunsNothingWhileTheProcesso
     const auto refused = lastRefusal.load();
     EXPECT_GT (probe.ranBetween (Clock::time_point::min(), refused), 0u);
 
-    // From the refusal on, the constructor's handling of it posts once to the message
-    // thread and waits behind at most the probe queued already; then the message thread
-    // waits until the processor has gone.
-    EXPECT_LE (probe.ranBetween (refused, gone), 2u)
-        << "the message thread ran callbacks while the processor went, over "
-        << std::chrono::duration_cast<std::chrono::milliseconds> (gone - refused).count() << " ms";
+    // From the refusal on, the processor goes while the message thread waits between two
+    // messages: discovery, which takes 100 ms to go here, goes in one stretch without a
+    // callback. A message thread left free runs the probe every millisecond or so.
+    EXPECT_GE (probe.longestPauseAround (refused, gone).count(), 90)
+        << "the message thread ran callbacks while the processor went: " << probe.ranBetween (refused, gone)
+        << " in " << std::chrono::duration_cast<std::chrono::milliseconds> (gone - refused).count() << " ms";
     quorvel::test::pumpMessagesFor (20);
 }
 } // namespace

@@ -5,12 +5,14 @@
 #include "DnssdTest.h"
 #include "MessagePump.h"
 #include "QuorvelAudioProcessor.h"
+#include "QuorvelLinkTestAccess.h"
 #include "RealWorldChecks.h"
 #include "SavedState.h"
 
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <utility>
 #include <string>
 
 namespace
@@ -29,6 +31,30 @@ protected:
     const std::string peerIdentifier = herald_tests::uniqueName ("restored-peer");
     const std::string savedProject = "/Volumes/Sessions/Reopened.vtp";
 
+    // Stands between discovery and the processor, and notes after each notification
+    // whether the peer was listed without an address and whether the link went there.
+    struct Watch : public ZeroConfManager::Delegate
+    {
+        Watch (QuorvelAudioProcessor& p, std::string uuid) : processor (p), access (p), peer (std::move (uuid)) {}
+
+        void zeroConfServicesChanged() override
+        {
+            processor.zeroConfServicesChanged();
+
+            const auto listed = listedService (processor, peer);
+            if (listed.has_value() && listed->ipAddress.isEmpty())
+                ++listingsWithoutAddress;
+            if (access.destination().uuid == fromUTF8 (peer) && access.destination().ipAddress.isEmpty())
+                ++switchesToNoAddress;
+        }
+
+        QuorvelAudioProcessor& processor;
+        QuorvelLinkTestAccess access;
+        const std::string peer;
+        int listingsWithoutAddress = 0;
+        int switchesToNoAddress = 0;
+    };
+
     static std::size_t occurrences (const std::string& text, const std::string& of)
     {
         std::size_t count = 0;
@@ -45,8 +71,9 @@ TEST_P (RestoredInstance, AsksItsPeerForTheProjectOnceWhenThePeerAppears)
     // Announced for a service type of this case's own, so that no other test's peer makes
     // a discovery event (each of which asks the saved peer again) while it counts.
     QuorvelAudioProcessor processor;
+    Watch watch (processor, peerIdentifier);
     processor.zeroConfManager = std::make_unique<ZeroConfManager> (juce::String (type));
-    processor.zeroConfManager->setDelegate (&processor);
+    processor.zeroConfManager->setDelegate (&watch);
     processor.zeroConfManager->startBrowsing();
 
     std::unique_ptr<RunningProgram> ghost;
@@ -76,6 +103,12 @@ TEST_P (RestoredInstance, AsksItsPeerForTheProjectOnceWhenThePeerAppears)
     pumpMessagesFor (6000);
     peer.readWritten();
     EXPECT_EQ (occurrences (peer.output(), request), 1u) << peer.output();
+
+    // The case at hand: the peer was listed before its host had an address. Whether a
+    // request sent through that listing would reach the peer depends on how soon the
+    // address comes; the link must not go there at all.
+    EXPECT_GE (watch.listingsWithoutAddress, 1);
+    EXPECT_EQ (watch.switchesToNoAddress, 0);
 
     const auto listed = listedService (processor, peerIdentifier);
     ASSERT_TRUE (listed.has_value());
