@@ -1,9 +1,8 @@
 #include <benchmark/benchmark.h>
 
 #include "EmbeddedResources.h"
+#include "GlyphDrawing.h"
 #include "LookAndFeel_Zundo.h"
-
-#include <malloc.h>
 
 #include <memory>
 #include <utility>
@@ -15,6 +14,10 @@
 
 namespace
 {
+using quorvel::test::distinctName;
+using quorvel::test::drawAsTheFrameworkDoes;
+using quorvel::test::heapInUse;
+
 void makeLookAndFeel (benchmark::State& state)
 {
     for (auto _ : state)
@@ -105,31 +108,6 @@ void drawName (benchmark::State& state)
     }
 }
 BENCHMARK (drawName)->Arg (0)->Arg (1);
-
-size_t heapInUse()
-{
-    const auto info = mallinfo2();
-    return info.uordblks + info.hblkhd;
-}
-
-/** Lays a name out and makes each of its glyphs' edge tables, as the framework's glyph
-    cache does for a glyph it does not hold; the tables are the cache's, so they go. */
-void drawAsTheFrameworkDoes (juce::Typeface& typeface, const juce::String& name)
-{
-    juce::Array<int> glyphs;
-    juce::Array<float> xOffsets;
-    typeface.getGlyphPositions (name, glyphs, xOffsets);
-    for (const auto glyph : glyphs)
-        std::unique_ptr<juce::EdgeTable> (typeface.getEdgeTableForGlyph (glyph, juce::AffineTransform::scale (16.0f), 16.0f));
-}
-
-juce::String distinctName (juce::juce_wchar first, int length)
-{
-    juce::String name;
-    for (int i = 0; i < length; ++i)
-        name += static_cast<juce::juce_wchar> (first + static_cast<juce::juce_wchar> (i));
-    return name;
-}
 
 // Distinct characters that the embedded face lacks, drawn as names of ten: what the
 // typeface keeps afterwards, on top of what the first such name made it open. First

@@ -1,24 +1,11 @@
 #include "EmbeddedResources.h"
+#include "GlyphDrawing.h"
 #include "LookAndFeelFixture.h"
 
 #include <atomic>
 #include <ostream>
 #include <string>
 #include <thread>
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
- #define QUORVEL_TESTS_UNDER_SANITIZER 1
-#elif defined(__has_feature)
- #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-  #define QUORVEL_TESTS_UNDER_SANITIZER 1
- #endif
-#endif
-
-#if QUORVEL_TESTS_UNDER_SANITIZER
- #include <sanitizer/allocator_interface.h>
-#else
- #include <malloc.h>
-#endif
 
 // Letters the embedded faces lack, drawn with installed fonts: where they stand in a
 // text, and what the typeface keeps of them.
@@ -27,6 +14,9 @@ namespace
 {
 using quorvel::test::LookAndFeelTest;
 using Zundo::LookAndFeel_Zundo;
+using quorvel::test::distinctName;
+using quorvel::test::drawAsTheFrameworkDoes;
+using quorvel::test::heapInUse;
 
 using TypefaceMember = juce::Typeface::Ptr LookAndFeel_Zundo::*;
 
@@ -120,34 +110,6 @@ INSTANTIATE_TEST_SUITE_P (
     [] (const testing::TestParamInfo<FaceCase>& p) { return std::string (p.param.description); });
 
 //==============================================================================
-/** Bytes the program holds on the heap, as whichever allocator serves it counts them. */
-size_t heapInUse()
-{
-#if QUORVEL_TESTS_UNDER_SANITIZER
-    return __sanitizer_get_current_allocated_bytes();
-#else
-    const auto info = mallinfo2();
-    return info.uordblks + info.hblkhd;
-#endif
-}
-
-/** Lays a name out and makes each of its glyphs' edge tables, as the framework's glyph
-    cache does for a glyph it does not hold; the tables are the cache's, so they go. */
-void drawAsTheFrameworkDoes (juce::Typeface& typeface, const juce::String& name)
-{
-    const auto layout = layOut (typeface, name);
-    for (const auto glyph : layout.glyphs)
-        std::unique_ptr<juce::EdgeTable> (typeface.getEdgeTableForGlyph (glyph, juce::AffineTransform::scale (16.0f), 16.0f));
-}
-
-juce::String distinctName (juce::juce_wchar first, int length)
-{
-    juce::String name;
-    for (int i = 0; i < length; ++i)
-        name += static_cast<juce::juce_wchar> (first + static_cast<juce::juce_wchar> (i));
-    return name;
-}
-
 struct CharactersCase
 {
     const char* description;
