@@ -142,14 +142,9 @@ void ZeroConfManager::stopBrowsing()
         stopTimer();
     }
 
-    {
-        const std::lock_guard<std::mutex> lock (listening->mutex);
-        listening->manager = nullptr;
-        delegate = nullptr;
-    }
-
-    // A name still waiting for its turn is looked up for nobody now.
-    HostNameResolver::shared().namesInUse (listening, {});
+    const std::lock_guard<std::mutex> lock (listening->mutex);
+    listening->manager = nullptr;
+    delegate = nullptr;
 }
 
 void ZeroConfManager::timerCallback()
