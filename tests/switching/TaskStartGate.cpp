@@ -98,10 +98,20 @@ void* startWhenReleased (void* held)
 }
 } // namespace
 
+// A sanitizer's runtime is linked into the program itself and catches thread starts with a
+// pthread_create of its own, which the definition below replaces. A thread started past it
+// is unknown to the runtime: ThreadSanitizer's crashes at the thread's first allocation, and
+// AddressSanitizer's keeps no record of its stack. So a start goes on through the runtime's
+// function when there is one; the weak reference is null in a build without a sanitizer.
+extern "C" int __interceptor_pthread_create (pthread_t*, const pthread_attr_t*, void* (*) (void*), void*)
+    __attribute__ ((weak));
+
 extern "C" int pthread_create (pthread_t* thread, const pthread_attr_t* attributes, void* (*routine) (void*), void* argument)
 {
     using CreateFunction = int (*) (pthread_t*, const pthread_attr_t*, void* (*) (void*), void*);
-    static const auto realCreate = reinterpret_cast<CreateFunction> (::dlsym (RTLD_NEXT, "pthread_create"));
+    static const auto realCreate = __interceptor_pthread_create != nullptr
+                                       ? &__interceptor_pthread_create
+                                       : reinterpret_cast<CreateFunction> (::dlsym (RTLD_NEXT, "pthread_create"));
 
     auto& gate = quorvel::test::TaskStartGate::instance();
     if (! gate.capturesThreadRunning (routine))
