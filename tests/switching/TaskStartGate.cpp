@@ -4,6 +4,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <pthread.h>
+#include <typeinfo>
 
 namespace quorvel::test
 {
@@ -51,7 +52,7 @@ int TaskStartGate::capturedCount() const
     return captured;
 }
 
-bool TaskStartGate::capturesThreadRunning (void* (*routine) (void*)) const
+bool TaskStartGate::capturesThreadRunning (void* (*routine) (void*), void* argument) const
 {
     {
         const std::lock_guard<std::mutex> lock (mutex);
@@ -62,8 +63,14 @@ bool TaskStartGate::capturesThreadRunning (void* (*routine) (void*)) const
     // std::thread, and with it std::async, starts every thread through one routine of
     // the standard library; JUCE, ZeroMQ and the DNS-SD client start theirs elsewhere.
     Dl_info info {};
-    return ::dladdr (reinterpret_cast<void*> (routine), &info) != 0 && info.dli_fname != nullptr
-           && std::strstr (info.dli_fname, "libstdc++") != nullptr;
+    if (::dladdr (reinterpret_cast<void*> (routine), &info) == 0 || info.dli_fname == nullptr
+        || std::strstr (info.dli_fname, "libstdc++") == nullptr)
+        return false;
+
+    // That routine is handed the new thread's state, whose type names what it runs: a
+    // task of std::async runs its shared state's own function.
+    const auto& state = *static_cast<const std::thread::_State*> (argument);
+    return std::strstr (typeid (state).name(), "_Async_state_impl") != nullptr;
 }
 
 int TaskStartGate::capture()
@@ -114,7 +121,7 @@ extern "C" int pthread_create (pthread_t* thread, const pthread_attr_t* attribut
                                        : reinterpret_cast<CreateFunction> (::dlsym (RTLD_NEXT, "pthread_create"));
 
     auto& gate = quorvel::test::TaskStartGate::instance();
-    if (! gate.capturesThreadRunning (routine))
+    if (! gate.capturesThreadRunning (routine, argument))
         return realCreate (thread, attributes, routine, argument);
 
     auto* held = new HeldStart { routine, argument, gate.capture() };
