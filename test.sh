@@ -41,13 +41,13 @@ configure_instrumented() { # dir sanitizer extra-options...
 }
 
 # What ThreadSanitizer runs: the programs labelled "concurrency" (the link's tasks and
-# shut-down, a flooding peer, restores and releases on a host thread next to the window
-# and discovery), and the cases of other programs that use one part from several
-# threads (discovery's host-name look-ups among them). ThreadSanitizer cannot follow the
-# helper threads that glibc starts inside getaddrinfo_a (it first meets them in malloc,
-# unknown to it, and crashes), so the look-up cases here ask only for ".local" names,
-# which go to the avahi-daemon.
-concurrency_programs=(link_tests link_start_tests concurrency_tests herald_tests discovery_tests discovery_dnssd_tests lookandfeel_tests)
+# shut-down, destination switches against those tasks, a flooding peer, restores and
+# releases on a host thread next to the window and discovery), and the cases of other
+# programs that use one part from several threads (discovery's host-name look-ups among
+# them). ThreadSanitizer cannot follow the helper threads that glibc starts inside
+# getaddrinfo_a (it first meets them in malloc, unknown to it, and crashes), so the
+# look-up cases here ask only for ".local" names, which go to the avahi-daemon.
+concurrency_programs=(link_tests link_start_tests switching_tests concurrency_tests herald_tests discovery_tests discovery_dnssd_tests lookandfeel_tests)
 concurrency_cases='^(TestBackEndThreads\.|ZeroConfManager\.LookupsOnTwoThreadsAtOnce|HostNameResolver/(LookUpTurn|WaitingName)\.|UnanswerableName\.|DnssdDiscovery\.AHostNoOneAnswers|LookAndFeelTest\.TwoThreadsDrawing)'
 
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"

@@ -52,6 +52,7 @@ struct FaceCase
     TypefaceMember member;
     const unsigned char* data;  // the same font, for the face alone
     int size;
+    float em;  // in the framework's units, where the face's ascent plus descent is 1
 };
 
 void PrintTo (const FaceCase& c, std::ostream* os) { *os << c.description; }
@@ -88,12 +89,21 @@ TEST_P (FallbackLayout, ALetterFromAnInstalledFontStandsBetweenTheFacesOwnAtItsA
     EXPECT_GT (layout.glyphs[1], 0x10FFFF);
     EXPECT_FLOAT_EQ (advance, typeface.getStringWidth (ideograph));
 
+    // It is set at the size of the letters around it: an ideograph fills the em square,
+    // so it moves the pen by one em of the face, and its ink takes up most of that
+    // square's height without rising past it.
+    const auto em = GetParam().em;
+    EXPECT_GT (advance, 0.9f * em) << "advance in ems: " << advance / em;
+    EXPECT_LT (advance, 1.1f * em) << "advance in ems: " << advance / em;
+
     const auto ink = inkOf (typeface, layout.glyphs[1]);
     const auto box = inkOf (typeface, layOut (typeface, juce::String::charToString (characterNoFontHas)).glyphs[0]);
     ASSERT_FALSE (box.isEmpty()) << "the missing-glyph box is not drawn";
     EXPECT_NE (ink, box);
     EXPECT_GT (ink.getWidth(), advance * 0.6f) << ink.toString() << " in an advance of " << advance;
     EXPECT_GT (ink.getHeight(), typeface.getAscent() * 0.6f) << ink.toString();
+    EXPECT_GT (ink.getHeight(), 0.7f * em) << "ink height in ems: " << ink.getHeight() / em;
+    EXPECT_LE (ink.getHeight(), em) << "ink height in ems: " << ink.getHeight() / em;
     EXPECT_GE (ink.getX(), 0.0f);
     EXPECT_LE (ink.getRight(), advance);
 
@@ -101,12 +111,15 @@ TEST_P (FallbackLayout, ALetterFromAnInstalledFontStandsBetweenTheFacesOwnAtItsA
     EXPECT_FLOAT_EQ (x.getLast(), a.xOffsets[1] + advance + b.xOffsets[1]);
 }
 
+// Each face's em as its font file states it: 1000 units, against an ascent and a descent
+// of 885 and 242 units in Share Tech, 1021 and 287 in both weights of Assistant.
 INSTANTIATE_TEST_SUITE_P (
     Faces, FallbackLayout,
     testing::Values (
-        FaceCase { "ShareTech", &LookAndFeel_Zundo::shareTechTypeface, Zundo::temp4, Zundo::temp4Size },
-        FaceCase { "Assistant", &LookAndFeel_Zundo::assistantTypeface, Zundo::temp2, Zundo::temp2Size },
-        FaceCase { "AssistantBold", &LookAndFeel_Zundo::assistantBoldTypeface, Zundo::temp5, Zundo::temp5Size }),
+        FaceCase { "ShareTech", &LookAndFeel_Zundo::shareTechTypeface, Zundo::temp4, Zundo::temp4Size, 1000.0f / (885 + 242) },
+        FaceCase { "Assistant", &LookAndFeel_Zundo::assistantTypeface, Zundo::temp2, Zundo::temp2Size, 1000.0f / (1021 + 287) },
+        FaceCase { "AssistantBold", &LookAndFeel_Zundo::assistantBoldTypeface, Zundo::temp5, Zundo::temp5Size,
+                   1000.0f / (1021 + 287) }),
     [] (const testing::TestParamInfo<FaceCase>& p) { return std::string (p.param.description); });
 
 //==============================================================================

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <pthread.h>
+#include <typeinfo>
 
 namespace quorvel::test
 {
@@ -51,7 +52,7 @@ int TaskStartGate::capturedCount() const
     return captured;
 }
 
-bool TaskStartGate::capturesThreadRunning (void* (*routine) (void*)) const
+bool TaskStartGate::capturesThreadRunning (void* (*routine) (void*), void* argument) const
 {
     {
         const std::lock_guard<std::mutex> lock (mutex);
@@ -62,8 +63,14 @@ bool TaskStartGate::capturesThreadRunning (void* (*routine) (void*)) const
     // std::thread, and with it std::async, starts every thread through one routine of
     // the standard library; JUCE, ZeroMQ and the DNS-SD client start theirs elsewhere.
     Dl_info info {};
-    return ::dladdr (reinterpret_cast<void*> (routine), &info) != 0 && info.dli_fname != nullptr
-           && std::strstr (info.dli_fname, "libstdc++") != nullptr;
+    if (::dladdr (reinterpret_cast<void*> (routine), &info) == 0 || info.dli_fname == nullptr
+        || std::strstr (info.dli_fname, "libstdc++") == nullptr)
+        return false;
+
+    // That routine is handed the new thread's state, whose type names what it runs: a
+    // task of std::async runs its shared state's own function.
+    const auto& state = *static_cast<const std::thread::_State*> (argument);
+    return std::strstr (typeid (state).name(), "_Async_state_impl") != nullptr;
 }
 
 int TaskStartGate::capture()
@@ -98,13 +105,23 @@ void* startWhenReleased (void* held)
 }
 } // namespace
 
+// A sanitizer's runtime is linked into the program itself and catches thread starts with a
+// pthread_create of its own, which the definition below replaces. A thread started past it
+// is unknown to the runtime: ThreadSanitizer's crashes at the thread's first allocation, and
+// AddressSanitizer's keeps no record of its stack. So a start goes on through the runtime's
+// function when there is one; the weak reference is null in a build without a sanitizer.
+extern "C" int __interceptor_pthread_create (pthread_t*, const pthread_attr_t*, void* (*) (void*), void*)
+    __attribute__ ((weak));
+
 extern "C" int pthread_create (pthread_t* thread, const pthread_attr_t* attributes, void* (*routine) (void*), void* argument)
 {
     using CreateFunction = int (*) (pthread_t*, const pthread_attr_t*, void* (*) (void*), void*);
-    static const auto realCreate = reinterpret_cast<CreateFunction> (::dlsym (RTLD_NEXT, "pthread_create"));
+    static const auto realCreate = __interceptor_pthread_create != nullptr
+                                       ? &__interceptor_pthread_create
+                                       : reinterpret_cast<CreateFunction> (::dlsym (RTLD_NEXT, "pthread_create"));
 
     auto& gate = quorvel::test::TaskStartGate::instance();
-    if (! gate.capturesThreadRunning (routine))
+    if (! gate.capturesThreadRunning (routine, argument))
         return realCreate (thread, attributes, routine, argument);
 
     auto* held = new HeldStart { routine, argument, gate.capture() };

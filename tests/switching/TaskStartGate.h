@@ -8,10 +8,12 @@
 namespace quorvel::test
 {
 /**
-    Holds back the threads that the standard library starts from the capturing thread
-    while capturing is on, until each is released by the order in which it was started.
-    While a processor is being constructed the only such threads are its two link tasks,
-    the send task first: a held task has not created its socket yet.
+    Holds back the tasks that std::async starts from the capturing thread while capturing
+    is on, until each is released by the order in which it was started. While a processor
+    is being constructed the only such tasks are its two link tasks, the send task first:
+    a held task has not created its socket yet. Other threads start freely, such as the
+    host-name look-ups that the constructor's first discovery poll may begin when the
+    test daemon already lists a peer that another test announces.
 
     Works through this program's own pthread_create, which every thread start passes.
 */
@@ -29,7 +31,7 @@ public:
     int capturedCount() const;
 
     // For the pthread_create of this program.
-    bool capturesThreadRunning (void* (*routine) (void*)) const;
+    bool capturesThreadRunning (void* (*routine) (void*), void* argument) const;
     int capture();
     void waitUntilReleased (int index);
 
