@@ -67,11 +67,19 @@ bool AvahiHostLookUps::connected()
     return state != AVAHI_CLIENT_CONNECTING && state != AVAHI_CLIENT_FAILURE;
 }
 
-void AvahiHostLookUps::clientStateChanged (AvahiClient*, AvahiClientState state, void* context)
+void AvahiHostLookUps::clientStateChanged (AvahiClient* client, AvahiClientState state, void* context)
 {
+    auto& self = *static_cast<AvahiHostLookUps*> (context);
+
     // Without the daemon that holds them, the resolvers never answer.
     if (state == AVAHI_CLIENT_FAILURE || state == AVAHI_CLIENT_CONNECTING)
-        static_cast<AvahiHostLookUps*> (context)->failAllUnderWay();
+        self.failAllUnderWay();
+
+    // Running again after a collision may mean another name. (The client passed here: the
+    // first call comes before avahi_client_new has returned it.)
+    if (state == AVAHI_CLIENT_S_RUNNING)
+        if (const auto* name = ::avahi_client_get_host_name_fqdn (client))
+            self.thisMachine = name;
 }
 
 void AvahiHostLookUps::resolved (AvahiHostNameResolver* resolver, AvahiIfIndex, AvahiProtocol,

@@ -41,6 +41,10 @@ public:
 
     std::size_t underWay() const { return lookUps.size(); }
 
+    /** The name by which the daemon announces this machine ("host.local"), as it said
+        when the client was last running; empty before. */
+    const std::string& thisMachinesName() const { return thisMachine; }
+
     AvahiHostLookUps (const AvahiHostLookUps&) = delete;
     AvahiHostLookUps& operator= (const AvahiHostLookUps&) = delete;
 
@@ -56,4 +60,5 @@ private:
     const AnswerCallback onAnswer;
     AvahiClient* client = nullptr;
     std::map<AvahiHostNameResolver*, std::string> lookUps;
+    std::string thisMachine;
 };

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
-#include <set>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -158,44 +157,53 @@ HostNameResolver::Answer HostNameResolver::addressOf (const std::string& hostNam
         finished = takeFinishedThreads();
 
         const auto found = entryFor (hostName);
-        auto& entry = found->second;
-        answer = entry.answer;
 
-        const bool due = entry.stage == Stage::idle && isDue (entry, wantFresh, Clock::now());
-
-        if (due || entry.stage != Stage::idle)
+        if (found == entries.end())
         {
-            if (client != nullptr)
+            // No place for it: it waits, not looked up, until one is free.
+            waitForRoom (client);
+        }
+        else
+        {
+            auto& entry = found->second;
+            answer = entry.answer;
+
+            const bool due = entry.stage == Stage::idle && isDue (entry, wantFresh, Clock::now());
+
+            if (due || entry.stage != Stage::idle)
             {
-                if (std::none_of (entry.waiting.begin(), entry.waiting.end(),
-                                  [&] (const std::weak_ptr<Client>& w) { return sameClient (w, client); }))
-                    entry.waiting.push_back (client);
+                if (client != nullptr)
+                {
+                    if (std::none_of (entry.waiting.begin(), entry.waiting.end(),
+                                      [&] (const std::weak_ptr<Client>& w) { return sameClient (w, client); }))
+                        entry.waiting.push_back (client);
+                }
+                else if (entry.stage != Stage::underWay)
+                {
+                    entry.askedWithoutClient = true;
+                }
             }
-            else if (entry.stage != Stage::underWay)
+
+            // A retry of a failure waits behind the rest, unless its peer was announced anew.
+            const auto turn = entry.answer.known && entry.answer.address.empty() && ! wantFresh ? retry : first;
+
+            bool changedTheLine = false;
+
+            if (due && ! stopping)
             {
-                entry.askedWithoutClient = true;
+                enqueue (found, turn);
+                changedTheLine = true;
             }
+            else if (entry.stage == Stage::queued && turn == first && entry.turn == retry)
+            {
+                moveToFirstTurn (found);
+                changedTheLine = true;
+            }
+
+            // Also when a thread could not be had for what waits already.
+            if (! stopping && (changedTheLine || (! lookingUp && anythingQueued())))
+                startOrWakeLookUps();
         }
-
-        // A retry of a failure waits behind the rest, unless its peer was announced anew.
-        const auto turn = entry.answer.known && entry.answer.address.empty() && ! wantFresh ? retry : first;
-
-        bool changedTheLine = false;
-
-        if (due && ! stopping)
-        {
-            enqueue (found, turn);
-            changedTheLine = true;
-        }
-        else if (entry.stage == Stage::queued && turn == first && entry.turn == retry)
-        {
-            moveToFirstTurn (found);
-            changedTheLine = true;
-        }
-
-        // Also when a thread could not be had for what waits already.
-        if (! stopping && (changedTheLine || (! lookingUp && anythingQueued())))
-            startOrWakeLookUps();
     }
 
     // They have ended, or are a step from it: joining them waits for no look-up.
@@ -205,32 +213,89 @@ HostNameResolver::Answer HostNameResolver::addressOf (const std::string& hostNam
     return answer;
 }
 
-void HostNameResolver::namesInUse (const std::shared_ptr<Client>& client, const std::vector<std::string>& hostNames)
+void HostNameResolver::namesInUse (const std::shared_ptr<Client>& client, const std::vector<std::string>& hostNames,
+                                   const std::vector<std::string>& soughtHostNames)
 {
-    const std::set<std::string> inUse (hostNames.begin(), hostNames.end());
+    std::map<std::string, bool> inUse;
+    for (const auto& name : hostNames)
+        inUse.emplace (name, false);
+    for (const auto& name : soughtHostNames)
+        inUse[name] = true;
 
-    const std::lock_guard<std::mutex> lock (mutex);
-
-    // Only what waits in line matters: a look-up under way costs nothing more to finish.
-    for (auto& kind : queues)
+    Told told;
     {
-        for (auto& queue : kind)
+        const std::lock_guard<std::mutex> lock (mutex);
+
+        bool roomMade = forgetGoneListings();
+
+        auto listing = std::find_if (listings.begin(), listings.end(), [&] (const Listing& l) { return sameClient (l.client, client); });
+        if (listing == listings.end())
+            listing = listings.insert (listings.end(), Listing { client, {} });
+
+        // What it no longer lists, or lists otherwise, then what it lists anew.
+        for (const auto& [name, isSought] : listing->names)
         {
-            for (auto name = queue.begin(); name != queue.end();)
+            const auto now = inUse.find (name);
+            if (now == inUse.end() || now->second != isSought)
+                roomMade = countUse (name, isSought, -1) || roomMade;
+        }
+        for (const auto& [name, isSought] : inUse)
+        {
+            const auto before = listing->names.find (name);
+            if (before == listing->names.end() || before->second != isSought)
+                countUse (name, isSought, +1);
+        }
+        listing->names = std::move (inUse);
+
+        // Only what waits in line matters: a look-up under way costs nothing more to finish.
+        for (auto& kind : queues)
+        {
+            for (auto& queue : kind)
             {
-                const auto entry = entries.find (*name++);
-                auto& waiting = entry->second.waiting;
+                for (auto name = queue.begin(); name != queue.end();)
+                {
+                    const auto entry = entries.find (*name++);
+                    auto& waiting = entry->second.waiting;
 
-                if (inUse.count (entry->first) == 0)
-                    waiting.erase (std::remove_if (waiting.begin(), waiting.end(),
-                                                   [&] (const std::weak_ptr<Client>& w) { return sameClient (w, client); }),
-                                   waiting.end());
+                    if (listing->names.count (entry->first) == 0)
+                        waiting.erase (std::remove_if (waiting.begin(), waiting.end(),
+                                                       [&] (const std::weak_ptr<Client>& w) { return sameClient (w, client); }),
+                                       waiting.end());
 
-                if (! isWanted (entry->second))
-                    dequeue (entry);
+                    if (! isWanted (entry->second))
+                        dequeue (entry);
+                }
             }
         }
+
+        // The others ask again for what found no place; this client is about to.
+        if (roomMade)
+        {
+            for (const auto& w : std::exchange (waitingForRoom, {}))
+                if (auto waiting = w.lock(); waiting != nullptr && waiting != client)
+                    told.push_back (std::move (waiting));
+        }
     }
+
+    for (const auto& waiting : told)
+        waiting->answerArrived();
+}
+
+std::string HostNameResolver::thisMachinesName()
+{
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        if (! thisMachine.empty())
+            return thisMachine;
+    }
+
+    // The daemon's own choice unless it was told another, or had to take another.
+    char name[256] = {};
+    if (::gethostname (name, sizeof (name) - 1) != 0)
+        return {};
+
+    const std::string hostName (name);
+    return hostName.substr (0, hostName.find ('.')) + ".local";
 }
 
 //==============================================================================
@@ -260,29 +325,68 @@ bool HostNameResolver::isDue (const Entry& entry, bool wantFresh, Clock::time_po
     return now - entry.answeredAt >= kept;
 }
 
+HostNameResolver::Rank HostNameResolver::rankOf (int listedBy, int soughtBy)
+{
+    return soughtBy > 0 ? sought : (listedBy > 0 ? listed : unlisted);
+}
+
+// End () when there is no place for it.
 HostNameResolver::Entries::iterator HostNameResolver::entryFor (const std::string& hostName)
 {
     auto found = entries.find (hostName);
 
     if (found != entries.end())
     {
-        recentlyAsked.splice (recentlyAsked.begin(), recentlyAsked, found->second.recentlyAskedPlace);
+        auto& byRank = recentlyAsked[found->second.rank];
+        byRank.splice (byRank.begin(), byRank, found->second.recentlyAskedPlace);
         return found;
     }
 
-    if (entries.size() >= bounds.namesKept)
-        forgetLeastRecentlyAsked();
+    int listedBy = 0, soughtBy = 0;
+    for (const auto& listing : listings)
+    {
+        if (listing.client.expired())
+            continue;
+
+        if (const auto name = listing.names.find (hostName); name != listing.names.end())
+        {
+            ++listedBy;
+            soughtBy += name->second ? 1 : 0;
+        }
+    }
+
+    const auto rank = rankOf (listedBy, soughtBy);
+
+    if (entries.size() >= bounds.namesKept && ! makeRoomFor (rank))
+        return entries.end();
 
     found = entries.emplace (hostName, Entry {}).first;
-    found->second.recentlyAskedPlace = recentlyAsked.insert (recentlyAsked.begin(), hostName);
+    auto& entry = found->second;
+    entry.listedBy = listedBy;
+    entry.soughtBy = soughtBy;
+    entry.rank = rank;
+    entry.recentlyAskedPlace = recentlyAsked[rank].insert (recentlyAsked[rank].begin(), hostName);
     return found;
+}
+
+// Names that no client lists make room for any name; others only for a name above them,
+// so that listed names never take turns pushing one another out.
+bool HostNameResolver::makeRoomFor (Rank rank)
+{
+    for (int below = unlisted; below == unlisted || below < rank; ++below)
+        if (forgetLeastRecentlyAsked (static_cast<Rank> (below)))
+            return true;
+
+    return false;
 }
 
 // From the far end of the list: a look-up under way keeps its name, and there are few of
 // those, so that only a few names are passed over.
-void HostNameResolver::forgetLeastRecentlyAsked()
+bool HostNameResolver::forgetLeastRecentlyAsked (Rank rank)
 {
-    for (auto name = recentlyAsked.rbegin(); name != recentlyAsked.rend(); ++name)
+    auto& byRank = recentlyAsked[rank];
+
+    for (auto name = byRank.rbegin(); name != byRank.rend(); ++name)
     {
         const auto entry = entries.find (*name);
         if (entry->second.stage == Stage::underWay)
@@ -291,10 +395,64 @@ void HostNameResolver::forgetLeastRecentlyAsked()
         if (entry->second.stage == Stage::queued)
             dequeue (entry);
 
-        recentlyAsked.erase (std::next (name).base());
+        byRank.erase (std::next (name).base());
         entries.erase (entry);
-        return;
+        return true;
     }
+
+    return false;
+}
+
+// True when the name has just lost its last client: its place may go to another.
+bool HostNameResolver::countUse (const std::string& hostName, bool isSought, int change)
+{
+    const auto found = entries.find (hostName);
+    if (found == entries.end())
+        return false;
+
+    auto& entry = found->second;
+    entry.listedBy += change;
+    entry.soughtBy += isSought ? change : 0;
+
+    const auto before = entry.rank;
+    entry.rank = rankOf (entry.listedBy, entry.soughtBy);
+
+    if (entry.rank != before)
+        recentlyAsked[entry.rank].splice (recentlyAsked[entry.rank].begin(), recentlyAsked[before], entry.recentlyAskedPlace);
+
+    return entry.rank == unlisted && before != unlisted;
+}
+
+bool HostNameResolver::forgetGoneListings()
+{
+    bool roomMade = false;
+
+    for (auto listing = listings.begin(); listing != listings.end();)
+    {
+        if (! listing->client.expired())
+        {
+            ++listing;
+            continue;
+        }
+
+        for (const auto& [name, isSought] : listing->names)
+            roomMade = countUse (name, isSought, -1) || roomMade;
+
+        listing = listings.erase (listing);
+    }
+
+    return roomMade;
+}
+
+void HostNameResolver::waitForRoom (const std::shared_ptr<Client>& client)
+{
+    if (client == nullptr)
+        return;
+
+    waitingForRoom.erase (std::remove_if (waitingForRoom.begin(), waitingForRoom.end(),
+                                          [&] (const std::weak_ptr<Client>& w) { return w.expired() || sameClient (w, client); }),
+                          waitingForRoom.end());
+    waitingForRoom.push_back (client);
 }
 
 void HostNameResolver::enqueue (Entries::iterator entry, Turn turn)
@@ -475,6 +633,9 @@ void HostNameResolver::lookUpUntilIdle (bool& owning)
             for (const auto& [hostName, address] : answers)
                 takeAnswer (hostName, address, told);
             answers.clear();
+
+            if (! localLookUps.thisMachinesName().empty())
+                thisMachine = localLookUps.thisMachinesName();
 
             toStart = takeLookUpsToStart();
 

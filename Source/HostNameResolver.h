@@ -29,6 +29,12 @@
     the retries of names that failed; a name that no client wants any more is not looked
     up; the look-ups under way, of each kind, and the names remembered are bounded.
 
+    Past the bound on names remembered, a name that a client lists keeps its place: a
+    name that no client lists gives way to any other, a listed one only to one that a
+    client seeks, and names of one rank never push one another out. So a network with
+    more hosts than the bound gets the same names served pass after pass, the rest wait
+    until a place is free, and the hosts that clients seek are among those served.
+
     Thread-safe. One instance serves the whole process (shared()), so that every plug-in
     instance's discovery shares the answers and a name is looked up once for all of them.
 */
@@ -77,7 +83,9 @@ public:
         /** Of other names: glibc's asynchronous look-ups share 20 helper threads in the
             process, and queue what comes beyond in order of arrival. */
         std::size_t otherLookUpsUnderWay = 16;
-        /** Past this many, the name asked for least recently is forgotten. */
+        /** Past this many, a name is forgotten to make room only for a name of a higher
+            rank (among names no client lists, for any of them: the one asked for least
+            recently); otherwise the newcomer waits. */
         std::size_t namesKept = 256;
     };
 
@@ -97,8 +105,16 @@ public:
     Answer addressOf (const std::string& hostName, bool wantFresh, const std::shared_ptr<Client>& client);
 
     /** The names that client still wants, all of them: a name it asked for and has left
-        out is no longer looked up for it (the instance that carried it has gone). */
-    void namesInUse (const std::shared_ptr<Client>& client, const std::vector<std::string>& hostNames);
+        out is no longer looked up for it (the instance that carried it has gone). Those
+        of them in soughtHostNames are the ones it looks for above the others. Told before
+        it asks for them, so that they keep their places past the bound; a client that
+        asked in vain for want of a place is told once a place has come free. */
+    void namesInUse (const std::shared_ptr<Client>& client, const std::vector<std::string>& hostNames,
+                     const std::vector<std::string>& soughtHostNames = {});
+
+    /** The name by which the avahi-daemon announces this machine ("host.local"), as it
+        said when last asked; until then, the system's host name in ".local". */
+    std::string thisMachinesName();
 
     HostNameResolver (const HostNameResolver&) = delete;
     HostNameResolver& operator= (const HostNameResolver&) = delete;
@@ -116,6 +132,10 @@ private:
     enum Kind { local, other, kinds };
     enum Turn { first, retry, turns };
 
+    // What a name's place among those remembered is worth: a name no client lists gives
+    // way to any other, a listed one only to a sought one.
+    enum Rank { unlisted, listed, sought, ranks };
+
     struct Entry
     {
         Answer answer;
@@ -125,17 +145,33 @@ private:
         Turn turn = first;
         bool askedWithoutClient = false;
         std::vector<std::weak_ptr<Client>> waiting;
+        // The clients that list it, and those of them that seek it.
+        int listedBy = 0;
+        int soughtBy = 0;
+        Rank rank = unlisted;
         std::list<std::string>::iterator recentlyAskedPlace;
         std::list<std::string>::iterator queuePlace;
+    };
+
+    // The names one client listed last; true for those it seeks.
+    struct Listing
+    {
+        std::weak_ptr<Client> client;
+        std::map<std::string, bool> names;
     };
 
     using Entries = std::map<std::string, Entry>;
     using Told = std::vector<std::shared_ptr<Client>>;
 
     static Kind kindOf (const std::string& hostName);
+    static Rank rankOf (int listedBy, int soughtBy);
     bool isDue (const Entry& entry, bool wantFresh, std::chrono::steady_clock::time_point now) const;
     Entries::iterator entryFor (const std::string& hostName);
-    void forgetLeastRecentlyAsked();
+    bool makeRoomFor (Rank rank);
+    bool forgetLeastRecentlyAsked (Rank rank);
+    bool countUse (const std::string& hostName, bool isSought, int change);
+    bool forgetGoneListings();
+    void waitForRoom (const std::shared_ptr<Client>& client);
     void enqueue (Entries::iterator entry, Turn turn);
     void moveToFirstTurn (Entries::iterator entry);
     void dequeue (Entries::iterator entry);
@@ -157,8 +193,12 @@ private:
 
     std::mutex mutex;
     Entries entries;
-    // Front: asked for most recently.
-    std::list<std::string> recentlyAsked;
+    // Per rank; front: asked for most recently.
+    std::list<std::string> recentlyAsked[ranks];
+    std::vector<Listing> listings;
+    // Clients that asked for a name that found no place.
+    std::vector<std::weak_ptr<Client>> waitingForRoom;
+    std::string thisMachine;
     std::list<std::string> queues[kinds][turns];
     std::size_t underWay[kinds] {};
 

@@ -853,6 +853,14 @@ void QuorvelAudioProcessor::zeroConfServicesChanged()
         editor->refreshDestinationList();
 }
 
+ZeroConfManager::Delegate::Sought QuorvelAudioProcessor::soughtRecords()
+{
+    const std::lock_guard<std::mutex> lock (settingsMutex);
+    if (connectedServiceName == Zundo::kLocalDestinationName)
+        return { {}, true };
+    return { connectedServiceUUID, false };
+}
+
 void QuorvelAudioProcessor::postConnectedProjectLoad()
 {
     // The option is read when the load runs, not when it is posted.

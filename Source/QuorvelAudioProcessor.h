@@ -80,6 +80,9 @@ public:
         poll, before the link exists, and after every state restore. */
     void zeroConfServicesChanged() override;
 
+    /** The saved destination: its identifier, or the records on this machine for "Local". */
+    Sought soughtRecords() override;
+
     /** Moves both link sockets to the given destination and makes it the saved one. */
     void setDestinationService (const ZeroConfService& service);
 

@@ -93,7 +93,11 @@ bool SystemHostLookUps::lookUp (const std::string& hostName)
     sigevent notification {};
     notification.sigev_notify = SIGEV_NONE;
 
-    if (::getaddrinfo_a (GAI_NOWAIT, list, 1, &notification) != 0)
+    // glibc may queue the request and still report a failure (EAI_AGAIN when it cannot
+    // allocate its wait list): a helper thread then has the block all the same. Only
+    // gai_error tells; a request that has already ended keeps its answer for collectAnswers.
+    if (::getaddrinfo_a (GAI_NOWAIT, list, 1, &notification) != 0 && ::gai_error (&request->block) != EAI_INPROGRESS
+        && request->block.ar_result == nullptr)
         return false;
 
     requests.push_back (std::move (request));

@@ -189,13 +189,18 @@ void ZeroConfManager::addressesArrived()
 //==============================================================================
 void ZeroConfManager::rebuildServiceList (const std::string* announcedInstance)
 {
+    auto& resolver = HostNameResolver::shared();
+    const auto sought = delegate != nullptr ? delegate->soughtRecords() : Delegate::Sought {};
+
+    // A peer on this machine is announced under the name the daemon gives the machine.
+    const auto thisMachine = sought.onThisMachine ? fromUTF8 (resolver.thisMachinesName()) : juce::String();
+
     services.clear();
 
     const auto interfaceAddresses = juce::IPAddress::getAllAddresses (false);
 
     const auto instanceNames = heraldClient->instanceNames();
-    auto& resolver = HostNameResolver::shared();
-    std::vector<std::string> hostNames;
+    std::vector<std::string> hostNames, soughtHostNames;
 
     for (const auto& instance : instanceNames)
     {
@@ -208,15 +213,24 @@ void ZeroConfManager::rebuildServiceList (const std::string* announcedInstance)
         service.uuid = instanceName.upToFirstOccurrenceOf ("::", false, false);
         service.name = instanceName.fromFirstOccurrenceOf ("::", false, false);
 
-        const bool announced = announcedInstance != nullptr && *announcedInstance == instance;
         hostNames.push_back (service.hostName.toStdString());
-        const auto answer = resolver.addressOf (hostNames.back(), announced, listening);
-        service.ipAddress = juce::String (answer.address);
-        service.isLocal = interfaceAddresses.contains (juce::IPAddress (service.ipAddress));
+        if ((sought.uuid.isNotEmpty() && service.uuid == sought.uuid)
+            || (thisMachine.isNotEmpty() && service.hostName.equalsIgnoreCase (thisMachine)))
+            soughtHostNames.push_back (hostNames.back());
 
         services.push_back (service);
     }
 
-    // The hosts of instances that have gone are not looked up any more.
-    resolver.namesInUse (listening, hostNames);
+    // Before they are asked for: which names are listed, and sought, decides which keep a
+    // place when there are more than the resolver remembers; and the hosts of instances
+    // that have gone are not looked up any more.
+    resolver.namesInUse (listening, hostNames, soughtHostNames);
+
+    for (std::size_t i = 0; i < services.size(); ++i)
+    {
+        const bool announced = announcedInstance != nullptr && *announcedInstance == instanceNames[i];
+        const auto answer = resolver.addressOf (hostNames[i], announced, listening);
+        services[i].ipAddress = juce::String (answer.address);
+        services[i].isLocal = interfaceAddresses.contains (juce::IPAddress (services[i].ipAddress));
+    }
 }

@@ -33,6 +33,20 @@ public:
     {
     public:
         virtual void zeroConfServicesChanged() = 0;
+
+        /** The records the owner looks for: those whose identifier is uuid (none when it
+            is empty) and, with onThisMachine, those whose peer runs on this machine. */
+        struct Sought
+        {
+            juce::String uuid;
+            bool onThisMachine = false;
+        };
+
+        /** Asked at every rebuild, under the manager's own lock: the hosts of the records
+            sought keep their addresses when the network lists more hosts than can be
+            remembered. */
+        virtual Sought soughtRecords() { return {}; }
+
         virtual ~Delegate() = default;
     };
 

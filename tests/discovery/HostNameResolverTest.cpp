@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "DnssdTest.h"
+#include "HostLookUpAudit.h"
 #include "HostNameResolver.h"
 
 #include <atomic>
@@ -192,6 +193,64 @@ TEST (HostNameResolver, PastItsBoundTheNameAskedForLeastRecentlyIsForgotten)
     EXPECT_FALSE (resolver.addressOf ("no-such-peer-a.invalid", false, client).known) << "kept past the bound";
 }
 
+// Past the bound, a name that one client lists waits while other clients' names hold every
+// place (none gives way to another listed name); once one of those has lost its last
+// client, the one waiting is told, asks again and has the place.
+struct PlaceCase
+{
+    const char* name;
+    bool holderGoes;
+};
+
+void PrintTo (const PlaceCase& c, std::ostream* os) { *os << c.name; }
+
+class PlaceFreed : public herald_tests::DnssdTest, public testing::WithParamInterface<PlaceCase>
+{
+};
+
+TEST_P (PlaceFreed, GoesToTheClientThatWaitedForOne)
+{
+    HostNameResolver::Bounds bounds;
+    bounds.namesKept = 2;
+    HostNameResolver resolver ({}, bounds);
+    auto holder = std::make_shared<CountingClient>();
+    const auto waiter = std::make_shared<CountingClient>();
+    // Names Avahi rejects: they fail at once.
+    const std::vector<std::string> held { "bad..held-one.local", "bad..held-two.local" };
+    const std::string waiting = "bad..waiting.local";
+
+    resolver.namesInUse (holder, held);
+    for (const auto& name : held)
+        resolver.addressOf (name, false, holder);
+    ASSERT_TRUE (eventually ([&] { return holder->told == 2; }));
+
+    resolver.namesInUse (waiter, { waiting });
+    EXPECT_FALSE (resolver.addressOf (waiting, false, waiter).known);
+    allowAnyLookUpToAnswer();
+    EXPECT_EQ (waiter->told.load(), 0) << "looked up past the bound";
+    EXPECT_TRUE (resolver.addressOf (held.back(), false, holder).known) << "a listed name gave way to another";
+
+    if (GetParam().holderGoes)
+    {
+        // Seen gone when any client next tells its names.
+        holder.reset();
+        resolver.namesInUse (std::make_shared<CountingClient>(), {});
+    }
+    else
+    {
+        resolver.namesInUse (holder, { held.front() });
+    }
+
+    ASSERT_TRUE (eventually ([&] { return waiter->told == 1; })) << "not told of the place";
+    resolver.namesInUse (waiter, { waiting });
+    resolver.addressOf (waiting, false, waiter);
+    EXPECT_TRUE (eventually ([&] { return resolver.addressOf (waiting, false, waiter).known; })) << "still waits";
+}
+
+INSTANTIATE_TEST_SUITE_P (HostNameResolver, PlaceFreed,
+                          testing::Values (PlaceCase { "ItsNameLeftOut", false }, PlaceCase { "ItsClientGone", true }),
+                          [] (const testing::TestParamInfo<PlaceCase>& p) { return std::string (p.param.name); });
+
 // A peer announced anew may have moved: its host is looked up again unless the answer
 // is so recent that it came from that same announcement, seen by another instance.
 TEST (HostNameResolver, AFreshAnswerIsLookedUpAgainOnlyWhenItIsNotRecent)
@@ -296,13 +355,16 @@ TEST_F (UnanswerableName, FlushingEveryStreamMeanwhileWaitsForNothing)
     EXPECT_EQ (client->told.load(), 0) << "not flushed while the look-up was under way";
 }
 
+// Side by side up to the bound of 32, and no further: names past it wait for a place.
 TEST_F (UnanswerableName, ManyHoldUpNoOtherName)
 {
+    constexpr int bound = 32;
     HostNameResolver resolver;
     const auto waitingForGhosts = std::make_shared<CountingClient>();
     const auto waitingForPeer = std::make_shared<CountingClient>();
     const auto peer = herald_tests::daemonHostName();
     ASSERT_FALSE (peer.empty());
+    quorvel::test::HostLookUpAudit::restartHighWaterMark();
 
     for (int i = 0; i < 24; ++i)
         resolver.addressOf (std::to_string (i) + "-" + ghost, false, waitingForGhosts);
@@ -312,6 +374,14 @@ TEST_F (UnanswerableName, ManyHoldUpNoOtherName)
     ASSERT_TRUE (eventually ([&] { return waitingForPeer->told == 1; }, 1s)) << "held up by the names no one answers";
     EXPECT_LT (std::chrono::steady_clock::now() - asked, 1s);
     EXPECT_EQ (resolver.addressOf (peer, false, nullptr).address, "127.0.0.1");
+    EXPECT_EQ (waitingForGhosts->told.load(), 0);
+
+    for (int i = 24; i < 40; ++i)
+        resolver.addressOf (std::to_string (i) + "-" + ghost, false, waitingForGhosts);
+
+    EXPECT_TRUE (eventually ([&] { return quorvel::test::HostLookUpAudit::openNow() == bound; }, 1s));
+    allowAnyLookUpToAnswer();
+    EXPECT_EQ (quorvel::test::HostLookUpAudit::mostOpenAtOnce(), bound) << "look-ups under way at once";
     EXPECT_EQ (waitingForGhosts->told.load(), 0);
 }
 

@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "DnssdTest.h"
-#include "RunningProgram.h"
-#include "SilentNameServer.h"
+#include "ProbeNextTo.h"
 
 #include <chrono>
 #include <memory>
@@ -14,6 +13,8 @@ namespace
 using namespace std::chrono_literals;
 using quorvel::test::RunningProgram;
 using quorvel::test::SilentNameServer;
+using quorvel::test::probeNextTo;
+using quorvel::test::memoryChecker;
 
 // The daemon gives a ".local" name up after 5 s; the system's resolver, next to a name
 // server that never answers, after 6 s.
@@ -34,31 +35,6 @@ class LeftLookUp : public herald_tests::DnssdTest
 {
 };
 
-// The probe, seeing the silent server's resolv.conf in a mount namespace of its own,
-// and, given a checker, run by it.
-std::unique_ptr<RunningProgram> probeNextTo (const SilentNameServer& nameServer, const std::vector<std::string>& arguments,
-                                             const std::vector<std::string>& checker = {})
-{
-    std::vector<std::string> command { "--mount", "--propagation", "private", "sh", "-c",
-                                       "conf=$1; shift; mount --bind \"$conf\" /etc/resolv.conf && exec \"$@\"", "sh",
-                                       nameServer.resolverConfiguration() };
-    command.insert (command.end(), checker.begin(), checker.end());
-    command.push_back (QUORVEL_LOOKUP_PROBE_PATH);
-    command.insert (command.end(), arguments.begin(), arguments.end());
-    return std::make_unique<RunningProgram> ("unshare", command);
-}
-
-// What checks the probe's memory beyond the build's own sanitizers: Memcheck, in a plain
-// build. (glibc's freeing of its own resources at exit trips over its look-ups' pool.)
-std::vector<std::string> memoryChecker()
-{
-#ifdef QUORVEL_VALGRIND_PATH
-    return { QUORVEL_VALGRIND_PATH, "-q", "--error-exitcode=97", "--run-libc-freeres=no" };
-#else
-    return {};
-#endif
-}
-
 TEST_P (ProcessEnd, WaitsForNoLookUpUnderWay)
 {
     const auto hostName = herald_tests::uniqueName ("ghost-at-exit") + GetParam().domain;
@@ -68,7 +44,7 @@ TEST_P (ProcessEnd, WaitsForNoLookUpUnderWay)
     if (GetParam().throughNameServer)
     {
         nameServer = std::make_unique<SilentNameServer>();
-        probe = probeNextTo (*nameServer, { hostName });
+        probe = probeNextTo (*nameServer, QUORVEL_LOOKUP_PROBE_PATH, { hostName });
     }
     else
     {
@@ -102,7 +78,8 @@ INSTANTIATE_TEST_SUITE_P (HostNameLookUp, ProcessEnd,
 TEST_F (LeftLookUp, EndsLaterInWhatWasLeftForIt)
 {
     SilentNameServer nameServer;
-    const auto probe = probeNextTo (nameServer, { herald_tests::uniqueName ("ghost-left") + ".example", "7" }, memoryChecker());
+    const auto probe = probeNextTo (nameServer, QUORVEL_LOOKUP_PROBE_PATH, { herald_tests::uniqueName ("ghost-left") + ".example", "7" },
+                                   memoryChecker());
 
     ASSERT_TRUE (probe->waitForOutput ("leaving", 10s)) << probe->output() << probe->errors();
     EXPECT_NE (probe->output().find ("the look-up under way"), std::string::npos) << probe->output();

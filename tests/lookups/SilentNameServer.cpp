@@ -1,5 +1,7 @@
 #include "SilentNameServer.h"
 
+#include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <fstream>
 #include <stdexcept>
@@ -13,21 +15,33 @@ namespace quorvel::test
 {
 SilentNameServer::SilentNameServer()
 {
-    // Any 127.x.y.z answers on loopback: one of this process's own, for tests at once.
+    // Any 127.x.y.z answers on loopback: one of this process's own, for tests at once. Two
+    // processes' ids may still lead to one address: the next free one is taken then.
     const auto pid = static_cast<unsigned> (::getpid());
-    const auto address = "127.53." + std::to_string ((pid >> 8) & 0xff) + "." + std::to_string ((pid & 0xff) | 1);
+    std::string address;
 
     socket = ::socket (AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in where {};
-    where.sin_family = AF_INET;
-    where.sin_port = htons (53);
-    ::inet_pton (AF_INET, address.c_str(), &where.sin_addr);
+    if (socket < 0)
+        throw std::runtime_error ("SilentNameServer: no socket");
 
-    if (socket < 0 || ::bind (socket, reinterpret_cast<const sockaddr*> (&where), sizeof (where)) != 0)
+    for (unsigned attempt = 0; attempt < 64; ++attempt)
     {
-        if (socket >= 0)
+        const auto host = (pid + attempt * 7919) % (254 * 254);
+        address = "127.53." + std::to_string (host / 254 + 1) + "." + std::to_string (host % 254 + 1);
+
+        sockaddr_in where {};
+        where.sin_family = AF_INET;
+        where.sin_port = htons (53);
+        ::inet_pton (AF_INET, address.c_str(), &where.sin_addr);
+
+        if (::bind (socket, reinterpret_cast<const sockaddr*> (&where), sizeof (where)) == 0)
+            break;
+
+        if (errno != EADDRINUSE || attempt == 63)
+        {
             ::close (socket);
-        throw std::runtime_error ("SilentNameServer: cannot listen on " + address + ":53");
+            throw std::runtime_error ("SilentNameServer: cannot listen on " + address + ":53");
+        }
     }
 
     configuration = "/tmp/quorvel-silent-resolv-" + std::to_string (pid) + ".conf";
@@ -46,9 +60,41 @@ SilentNameServer::~SilentNameServer()
     std::remove (configuration.c_str());
 }
 
-bool SilentNameServer::wasAsked() const
+bool SilentNameServer::wasAsked()
 {
-    char query[512];
-    return ::recv (socket, query, sizeof (query), MSG_DONTWAIT | MSG_PEEK) > 0;
+    takeQueries();
+    return ! asked.empty();
+}
+
+std::set<std::string> SilentNameServer::namesAsked()
+{
+    takeQueries();
+    return asked;
+}
+
+void SilentNameServer::takeQueries()
+{
+    unsigned char query[512];
+
+    for (;;)
+    {
+        const auto length = ::recv (socket, query, sizeof (query), MSG_DONTWAIT);
+        if (length < 0)
+            return;
+
+        // After the 12-byte header, the question's name: labels, each after its length.
+        std::string name;
+        for (auto at = std::size_t { 12 }; at < static_cast<std::size_t> (length) && query[at] != 0;)
+        {
+            const std::size_t label = query[at++];
+            if (label > 63 || at + label > static_cast<std::size_t> (length))
+                break;
+            name += (name.empty() ? "" : ".") + std::string (reinterpret_cast<const char*> (query + at), label);
+            at += label;
+        }
+
+        if (! name.empty())
+            asked.insert (name);
+    }
 }
 } // namespace quorvel::test

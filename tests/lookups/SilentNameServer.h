@@ -1,5 +1,6 @@
 #pragma once
 
+#include <set>
 #include <string>
 
 namespace quorvel::test
@@ -20,13 +21,19 @@ public:
     const std::string& resolverConfiguration() const { return configuration; }
 
     /** Whether a query has arrived. */
-    bool wasAsked() const;
+    bool wasAsked();
+
+    /** The names that the queries so far asked for, each once ("name.example"). */
+    std::set<std::string> namesAsked();
 
     SilentNameServer (const SilentNameServer&) = delete;
     SilentNameServer& operator= (const SilentNameServer&) = delete;
 
 private:
+    void takeQueries();
+
     int socket = -1;
     std::string configuration;
+    std::set<std::string> asked;
 };
 } // namespace quorvel::test
