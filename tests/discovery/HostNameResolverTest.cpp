@@ -326,6 +326,7 @@ TEST_F (UnanswerableName, ALookUpUnderWayHoldsUpNeitherTheEndOfItsResolverNorIts
     auto client = std::make_shared<CountingClient>();
     const std::weak_ptr<CountingClient> gone = client;
 
+    const auto asked = std::chrono::steady_clock::now();
     resolver->addressOf (ghost, false, client);
     // Well into the look-up, which no one answers for seconds.
     std::this_thread::sleep_for (200ms);
@@ -333,10 +334,13 @@ TEST_F (UnanswerableName, ALookUpUnderWayHoldsUpNeitherTheEndOfItsResolverNorIts
     EXPECT_TRUE (gone.expired());
     EXPECT_FALSE (resolver->addressOf (ghost, false, nullptr).known);
 
-    const auto destroyed = std::chrono::steady_clock::now();
     resolver.reset();
-    const auto destruction = std::chrono::steady_clock::now() - destroyed;
-    EXPECT_LT (destruction, 1s) << "waited for a look-up that no one answers";
+    // The daemon gives a name that no one answers up 5 s after it was asked: a resolver
+    // that waited for the look-up would end no sooner. Letting go of the daemon's client
+    // is a call to the daemon of its own, which has taken over a second under
+    // ThreadSanitizer on a loaded machine (the tool names a lock-order report inside the
+    // bus library each time, before it finds it suppressed).
+    EXPECT_LT (std::chrono::steady_clock::now() - asked, 4s) << "waited for a look-up that no one answers";
 }
 
 // nss-mdns would hold a stdio stream's lock while the daemon waits for an answer, and
