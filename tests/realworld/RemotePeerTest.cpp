@@ -16,9 +16,9 @@ using namespace quorvel::test;
 using RemotePeer = TwoHostsTest;
 
 // Stands between the discovery manager and the processor while it lives, and notes
-// when discovery first tells the processor of a change with the peer listed: that is when
-// the processor switches to the peer again and asks it for the project. It notes too
-// whether the link was back already then.
+// when discovery first tells the processor of a change with the peer listed again after
+// it had gone from the list: that is when the processor switches to the peer again and
+// asks it for the project. It notes too whether the link was back already then.
 class DiscoveryWatch : public ZeroConfManager::Delegate
 {
 public:
@@ -32,9 +32,11 @@ public:
 
     void zeroConfServicesChanged() override
     {
-        if (! toldWithThePeerListed && listedService (processor, peerIdentifier).has_value())
+        const bool listed = listedService (processor, peerIdentifier).has_value();
+        seenGone = seenGone || ! listed;
+        if (! toldWithThePeerBack && seenGone && listed)
         {
-            toldWithThePeerListed = true;
+            toldWithThePeerBack = true;
             firstToldAt = Clock::now();
             linkWasBackWhenFirstTold = linkIsBack();
         }
@@ -42,7 +44,8 @@ public:
     }
 
     // Message thread only.
-    bool toldWithThePeerListed = false;
+    bool seenGone = false;
+    bool toldWithThePeerBack = false;
     Clock::time_point firstToldAt;
     bool linkWasBackWhenFirstTold = false;
 
@@ -120,7 +123,7 @@ TEST_F (RemotePeer, RestartedOnceSeenGoneItIsLinkedAndAskedForTheProjectAgain)
 
 // Started again at once, within Avahi's second of grace for a goodbye, the peer may come
 // back without DNS-SD ever reporting it gone: ZeroMQ reconnects the link by itself, and
-// only when discovery did see the restart is the peer asked for the project again.
+// only when discovery did see it gone and back is the peer asked for the project again.
 TEST_F (RemotePeer, RestartedAtOnceItGetsTheLinkBackByItself)
 {
     ASSERT_NO_FATAL_FAILURE (startLinkedSession());
@@ -144,7 +147,7 @@ TEST_F (RemotePeer, RestartedAtOnceItGetsTheLinkBackByItself)
 
     // Two more polls, for a restart that discovery did see.
     pumpMessagesFor (4500);
-    const auto discoverySawTheRestart = discovery.toldWithThePeerListed;
+    const auto discoverySawTheRestart = discovery.toldWithThePeerBack;
     std::cout << "discovery saw the restart: " << (discoverySawTheRestart ? "yes" : "no") << "\n";
     if (discoverySawTheRestart)
     {
