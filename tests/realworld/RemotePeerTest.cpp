@@ -18,7 +18,8 @@ using RemotePeer = TwoHostsTest;
 // Stands between the discovery manager and the processor while it lives, and notes
 // when discovery first tells the processor of a change with the peer listed again after
 // it had gone from the list: that is when the processor switches to the peer again and
-// asks it for the project. It notes too whether the link was back already then.
+// asks it for the project. Until the link is back by itself it holds what discovery tells
+// back, so that no switch brings the link back in its place; the test lets it through.
 class DiscoveryWatch : public ZeroConfManager::Delegate
 {
 public:
@@ -38,16 +39,25 @@ public:
         {
             toldWithThePeerBack = true;
             firstToldAt = Clock::now();
-            linkWasBackWhenFirstTold = linkIsBack();
+            heldBack = ! linkIsBack();
         }
-        processor.zeroConfServicesChanged();
+
+        if (! heldBack)
+            processor.zeroConfServicesChanged();
+    }
+
+    /** What discovery told meanwhile reaches the processor. */
+    void letThrough()
+    {
+        if (std::exchange (heldBack, false))
+            processor.zeroConfServicesChanged();
     }
 
     // Message thread only.
     bool seenGone = false;
     bool toldWithThePeerBack = false;
+    bool heldBack = false;
     Clock::time_point firstToldAt;
-    bool linkWasBackWhenFirstTold = false;
 
 private:
     QuorvelAudioProcessor& processor;
@@ -142,8 +152,11 @@ TEST_F (RemotePeer, RestartedAtOnceItGetsTheLinkBackByItself)
     ASSERT_TRUE (peer->pumpUntilPrinted ("periodic message", patienceMs)) << peer->output();
     std::cout << "restarted peer announced to the first periodic message: " << millisecondsSince (peer->announcedAt())
               << " ms\n";
+    // By itself: what discovery told before this is held back.
     ASSERT_TRUE (pumpUntilCurrentProjectIs (*editor, projectAfterRestart));
     const auto shownAt = Clock::now();
+    const auto heldBack = discovery.heldBack;
+    discovery.letThrough();
 
     // Two more polls, for a restart that discovery did see.
     pumpMessagesFor (4500);
@@ -152,10 +165,8 @@ TEST_F (RemotePeer, RestartedAtOnceItGetsTheLinkBackByItself)
     if (discoverySawTheRestart)
     {
         std::cout << "crash to discovery's first word of the peer: " << millisecondsBetween (crashed, discovery.firstToldAt)
-                  << " ms; to the restarted peer's project shown: " << millisecondsBetween (crashed, shownAt) << " ms\n";
-        // By itself: before discovery had the processor switch to the peer again.
-        EXPECT_TRUE (discovery.linkWasBackWhenFirstTold)
-            << "the link came back only with the switch made when discovery listed the peer again";
+                  << " ms" << (heldBack ? " (held back)" : "") << "; to the restarted peer's project shown: "
+                  << millisecondsBetween (crashed, shownAt) << " ms\n";
         EXPECT_TRUE (peer->pumpUntilPrinted (openRequestLine (savedProject), patienceMs))
             << "listed again, the peer was not asked for the project\n" << peer->output();
     }
