@@ -2,6 +2,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 
@@ -16,14 +17,34 @@ std::mutex& pausesOnOtherThreads()
     static std::mutex mutex;
     return mutex;
 }
+
+// The functions the pauses post are numbered in the order posted, which is the order the
+// message thread runs them in: once it has run one, it has run every one before it.
+struct MessageThreadWhereabouts
+{
+    std::mutex mutex;
+    std::uint64_t posted = 0;
+    std::uint64_t run = 0;    // the latest that the message thread has run
+    std::uint64_t missed = 0; // the latest that a pause stopped waiting for
+
+    // It has not come for a pause, and has run nothing of ours since.
+    bool away() const { return run < missed; }
+};
+
+MessageThreadWhereabouts& whereabouts()
+{
+    static MessageThreadWhereabouts known;
+    return known;
 }
+} // namespace
 
 struct MessageThreadPause::Handshake
 {
+    std::uint64_t number = 0;
     std::mutex mutex;
     std::condition_variable changed;
     bool held = false;      // the message thread waits in the posted function
-    bool abandoned = false; // the pause gave up waiting, or has ended
+    bool abandoned = false; // the pause has ended
 };
 
 MessageThreadPause::MessageThreadPause (std::chrono::milliseconds patience)
@@ -45,9 +66,22 @@ MessageThreadPause::MessageThreadPause (std::chrono::milliseconds patience)
     oneAtATime = std::unique_lock<std::mutex> (pausesOnOtherThreads());
 
     auto waiting = std::make_shared<Handshake>();
+    auto& known = whereabouts();
+    bool messageThreadAway = false;
+    {
+        const std::lock_guard<std::mutex> lock (known.mutex);
+        waiting->number = ++known.posted;
+        messageThreadAway = known.away();
+    }
 
     const bool posted = juce::MessageManager::callAsync ([waiting]
     {
+        {
+            auto& seen = whereabouts();
+            const std::lock_guard<std::mutex> lock (seen.mutex);
+            seen.run = std::max (seen.run, waiting->number);
+        }
+
         std::unique_lock<std::mutex> lock (waiting->mutex);
         if (waiting->abandoned)
             return;
@@ -60,16 +94,25 @@ MessageThreadPause::MessageThreadPause (std::chrono::milliseconds patience)
     if (! posted)
         return;
 
-    std::unique_lock<std::mutex> lock (waiting->mutex);
-    if (! waiting->changed.wait_for (lock, patience, [&] { return waiting->held; }))
+    // Kept also when the message thread does not come in time: should it come while the
+    // pause lasts, it waits here until the end like one that came at once.
+    handshake = waiting;
+
+    bool came = false;
     {
-        // The message thread runs no message now, or is stuck elsewhere: the function,
-        // should it ever run, lets it go at once.
-        waiting->abandoned = true;
-        return;
+        std::unique_lock<std::mutex> lock (waiting->mutex);
+        came = waiting->changed.wait_for (lock, messageThreadAway ? std::chrono::milliseconds (0) : patience,
+                                          [&] { return waiting->held; });
     }
 
-    handshake = std::move (waiting);
+    // The message thread runs no message now, or is stuck elsewhere (perhaps waiting for
+    // this very thread): the pauses that follow go on without waiting until it has run
+    // this one's function.
+    if (! came)
+    {
+        const std::lock_guard<std::mutex> lock (known.mutex);
+        known.missed = std::max (known.missed, waiting->number);
+    }
 }
 
 MessageThreadPause::~MessageThreadPause()
@@ -85,4 +128,13 @@ MessageThreadPause::~MessageThreadPause()
         handshake->abandoned = true;
     }
     handshake->changed.notify_all();
+}
+
+bool MessageThreadPause::holdsMessageThread() const
+{
+    if (handshake == nullptr)
+        return false;
+
+    const std::lock_guard<std::mutex> lock (handshake->mutex);
+    return handshake->held && ! handshake->abandoned;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -18,8 +19,14 @@
     The wait for the message thread is bounded. A message thread that does not come
     within the patience given is running no callback of ours (each ends within far less),
     and it cannot start one for a timer that was stopped: after that the pause goes on
-    without it. Made again on a thread that holds one already, it does nothing. Pauses on
-    different threads never overlap.
+    without it, and holds it only if it comes while the pause still lasts. A host whose
+    message thread waits for the thread that releases its instances (joins it, or waits
+    for a lock it holds) would otherwise wait that long for each instance: once a pause
+    has not seen the message thread come, the pauses that follow do not wait for it
+    until it has run the message that pause left for it.
+
+    Made again on a thread that holds one already, it does nothing. Pauses on different
+    threads never overlap.
 */
 class MessageThreadPause
 {
@@ -29,8 +36,8 @@ public:
     explicit MessageThreadPause (std::chrono::milliseconds patience = defaultPatience);
     ~MessageThreadPause();
 
-    /** True when the message thread waits for this pause to end. */
-    bool holdsMessageThread() const noexcept { return handshake != nullptr; }
+    /** True while the message thread waits for this pause to end. */
+    bool holdsMessageThread() const;
 
     MessageThreadPause (const MessageThreadPause&) = delete;
     MessageThreadPause& operator= (const MessageThreadPause&) = delete;

@@ -303,6 +303,7 @@ void QuorvelAudioProcessor::setStateInformation (const void* data, int sizeInByt
         connectedProjectPath = path;
         if (hasOption)
             openConnectedProjectAutomatically = option;
+        destinationRestored = true;
     }
 
     // The follow-up touches the discovery list, the sockets and the editor, which all
@@ -776,6 +777,7 @@ void QuorvelAudioProcessor::setDestinationService (const ZeroConfService& servic
     if (connectPublisher (address))
         (void) connectSubscriber (address);
 
+    linkOnSavedDestination = true;
     clearCurrentProjectInEditor();
 }
 
@@ -796,6 +798,7 @@ void QuorvelAudioProcessor::clearDestinationService()
         connectedServiceName = destinationService.name;
     }
 
+    linkOnSavedDestination = false;
     clearCurrentProjectInEditor();
 }
 
@@ -812,45 +815,119 @@ void QuorvelAudioProcessor::clearCurrentProjectInEditor()
 void QuorvelAudioProcessor::zeroConfServicesChanged()
 {
     juce::String savedName, savedUUID;
+    bool restored = false;
     {
         const std::lock_guard<std::mutex> lock (settingsMutex);
         savedName = connectedServiceName;
         savedUUID = connectedServiceUUID;
+        restored = std::exchange (destinationRestored, false);
     }
 
-    // A record is listed before its host's address is known (and stays listed when the
-    // look-up fails): nothing is switched to, nor asked through, a record without an
-    // address. Once the address arrives the list is rebuilt, and the saved destination is
-    // found then, once.
+    // Discovery tells of every record that comes or goes, and of every address that
+    // arrives: on a busy network that is many times a second, and the peer can know of
+    // none of it. Only the saved destination's own record is a reason to move the link or
+    // ask the peer again. A restore is the host's own act: the destination it names is
+    // linked to and asked anew, once, whatever the link was on.
+    if (restored)
+        linkOnSavedDestination = false;
+
     if (savedName == Zundo::kLocalDestinationName)
-    {
-        // Every local service in turn: the link ends on the last one.
-        for (const auto& service : zeroConfManager->services)
-        {
-            if (! service.isLocal || service.ipAddress.isEmpty())
-                continue;
-
-            auto local = service;
-            local.name = Zundo::kLocalDestinationName;
-            setDestinationService (local);
-            postConnectedProjectLoad();
-        }
-    }
+        followLocalDestination();
     else if (savedUUID.isNotEmpty())
-    {
-        const auto& services = zeroConfManager->services;
-        const auto found = std::find_if (services.begin(), services.end(),
-                                         [&] (const ZeroConfService& s) { return s.uuid == savedUUID && s.ipAddress.isNotEmpty(); });
-        if (found != services.end())
-        {
-            const auto service = *found;
-            setDestinationService (service);
-            postConnectedProjectLoad();
-        }
-    }
+        followSavedDestination (savedUUID);
 
     if (auto* editor = dynamic_cast<QuorvelAudioProcessorEditor*> (getActiveEditor()))
         editor->refreshDestinationList();
+}
+
+// A record is listed before its host's address is known (and stays listed when the
+// look-up fails): nothing is switched to, nor asked through, a record without an address.
+// Once the address arrives the list is rebuilt, and the saved destination is found then.
+void QuorvelAudioProcessor::followSavedDestination (const juce::String& savedUUID)
+{
+    const auto& services = zeroConfManager->services;
+    const auto isSaved = [&] (const ZeroConfService& s) { return s.uuid == savedUUID; };
+    const auto found = std::find_if (services.begin(), services.end(),
+                                     [&] (const ZeroConfService& s) { return isSaved (s) && s.ipAddress.isNotEmpty(); });
+
+    if (found == services.end())
+    {
+        // Gone from the list, not merely waiting for its address: a peer that comes back
+        // has restarted, and learns the project again. The link stays where it is.
+        if (std::none_of (services.begin(), services.end(), isSaved))
+            linkOnSavedDestination = false;
+        return;
+    }
+
+    const auto service = *found;
+    if (linkIsAt (service))
+        takeOverDetailsOf (service);
+    else
+        switchAndAsk (service);
+}
+
+// The local destination is whichever local peer is listed: the link stays on the one it
+// is on for as long as that one is listed with its address; a restore, or the loss of
+// that one, takes the last listed, where walking every local peer in turn would end.
+void QuorvelAudioProcessor::followLocalDestination()
+{
+    const auto& services = zeroConfManager->services;
+    const auto isLocalPeer = [] (const ZeroConfService& s) { return s.isLocal && s.ipAddress.isNotEmpty(); };
+    const auto isLinkedPeer = [this] (const ZeroConfService& s)
+    { return linkOnSavedDestination && destinationService.ipAddress.isNotEmpty() && s.uuid == destinationService.uuid; };
+
+    const auto linked = std::find_if (services.begin(), services.end(),
+                                      [&] (const ZeroConfService& s) { return isLinkedPeer (s) && isLocalPeer (s); });
+    if (linked == services.end())
+    {
+        // The link's peer waits for its address: nothing moves meanwhile.
+        if (std::any_of (services.begin(), services.end(),
+                         [&] (const ZeroConfService& s) { return isLinkedPeer (s) && s.ipAddress.isEmpty(); }))
+            return;
+
+        linkOnSavedDestination = false;
+    }
+
+    const auto last = std::find_if (services.rbegin(), services.rend(), isLocalPeer);
+    if (linked == services.end() && last == services.rend())
+        return;
+
+    auto local = linked != services.end() ? *linked : *last;
+    local.name = Zundo::kLocalDestinationName;
+
+    if (linkIsAt (local))
+        takeOverDetailsOf (local);
+    else
+        switchAndAsk (local);
+}
+
+bool QuorvelAudioProcessor::linkIsAt (const ZeroConfService& service) const
+{
+    // The port is informative only, but a peer that announces another one has been
+    // started anew.
+    return linkOnSavedDestination && destinationService.uuid == service.uuid
+           && destinationService.ipAddress == service.ipAddress && destinationService.port == service.port;
+}
+
+void QuorvelAudioProcessor::switchAndAsk (const ZeroConfService& service)
+{
+    setDestinationService (service);
+    postConnectedProjectLoad();
+}
+
+void QuorvelAudioProcessor::takeOverDetailsOf (const ZeroConfService& service)
+{
+    // Where the link goes is the same; what is shown and saved follows the record.
+    const bool renamed = service.name != destinationService.name;
+    destinationService = service;
+
+    if (! renamed)
+        return;
+
+    const std::lock_guard<std::mutex> lock (settingsMutex);
+    // A restore since this re-selection began names a destination of its own.
+    if (! destinationRestored && connectedServiceUUID == service.uuid)
+        connectedServiceName = service.name;
 }
 
 ZeroConfManager::Delegate::Sought QuorvelAudioProcessor::soughtRecords()

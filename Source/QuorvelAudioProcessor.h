@@ -75,9 +75,11 @@ public:
     /** Queues the periodic message. */
     void timerCallback() override;
 
-    /** Looks for the saved destination among the discovered services and switches the
-        link to it. Also called during construction, from the discovery manager's first
-        poll, before the link exists, and after every state restore. */
+    /** Looks for the saved destination among the discovered services and, when its own
+        record gives a reason (the link is not on it yet, it came back after it had gone,
+        or its address or port changed), switches the link to it and asks the peer for
+        the connected project. Also called during construction, from the discovery
+        manager's first poll, before the link exists, and after every state restore. */
     void zeroConfServicesChanged() override;
 
     /** The saved destination: its identifier, or the records on this machine for "Local". */
@@ -131,6 +133,19 @@ public:
     std::mutex settingsMutex;
 
 private:
+    // A restore names the destination anew, whatever the link is on: the next
+    // re-selection seeks it as if the link were on nothing. Guarded by settingsMutex,
+    // since hosts restore on threads of their own.
+    bool destinationRestored = false;
+
+    // Whether the link is on the saved destination as destinationService holds it. A
+    // discovery event relinks and asks the peer again only when the saved destination's
+    // own record gives a reason: the link is not on it yet, it came back after it had
+    // gone, or its address or port changed. Set by every switch; cleared by a clear, by
+    // a restore, and when the record the link is on has gone from the list. Message
+    // thread only.
+    bool linkOnSavedDestination = false;
+
     // The link. Each task creates and owns one socket; connecting and disconnecting
     // them comes from the message thread. Locks nest only in the order queueMutex,
     // publisherMutex, subscriberMutex.
@@ -204,6 +219,11 @@ private:
 
     static void passThrough (juce::AudioBuffer<float>& buffer, int numInputs, int numOutputs) noexcept;
 
+    void followSavedDestination (const juce::String& savedUUID);
+    void followLocalDestination();
+    bool linkIsAt (const ZeroConfService& service) const;
+    void switchAndAsk (const ZeroConfService& service);
+    void takeOverDetailsOf (const ZeroConfService& service);
     void postConnectedProjectLoad();
     void showPendingCurrentProject();
     void clearCurrentProjectInEditor();

@@ -3,6 +3,7 @@
 #include "DnssdTest.h"
 #include "HostNameResolver.h"
 #include "MessagePump.h"
+#include "MessageThreadPause.h"
 #include "QuorvelAudioProcessor.h"
 #include "SavedState.h"
 
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -208,14 +210,19 @@ struct CallbackGate
 {
     std::atomic<bool> entered { false };
     std::atomic<bool> letGo { false };
+    // Set before it is let go when the release did not wait: the callback then ends at
+    // once, without touching what is gone.
+    std::atomic<bool> ownerGone { false };
 
-    void holdAtEntry()
+    // Whether the callback may go on to its owner.
+    bool holdAtEntry()
     {
         if (entered.exchange (true))
-            return; // only the first one is held
+            return true; // only the first one is held
 
         while (! letGo)
             std::this_thread::sleep_for (1ms);
+        return ! ownerGone;
     }
 };
 
@@ -225,8 +232,8 @@ struct HeldDiscovery : public ZeroConfManager
 
     void timerCallback() override
     {
-        gate.holdAtEntry();
-        ZeroConfManager::timerCallback();
+        if (gate.holdAtEntry())
+            ZeroConfManager::timerCallback();
     }
 
     CallbackGate& gate;
@@ -238,18 +245,21 @@ struct HeldProcessor : public QuorvelAudioProcessor
 
     void timerCallback() override
     {
-        gate.holdAtEntry();
-        QuorvelAudioProcessor::timerCallback();
+        if (gate.holdAtEntry())
+            QuorvelAudioProcessor::timerCallback();
     }
 
     CallbackGate& gate;
 };
 
+// What the host releases, and so which guards stand between the release and the callback.
 struct HeldTimerCase
 {
     const char* name;
-    std::function<std::unique_ptr<QuorvelAudioProcessor> (CallbackGate&)> make;
+    std::function<std::shared_ptr<void> (CallbackGate&)> make;
 };
+
+void PrintTo (const HeldTimerCase& tested, std::ostream* out) { *out << tested.name; }
 
 class ReleaseWhileATimerCallbackIsHandedOut : public herald_tests::DnssdTest,
                                               public testing::WithParamInterface<HeldTimerCase>
@@ -259,7 +269,7 @@ class ReleaseWhileATimerCallbackIsHandedOut : public herald_tests::DnssdTest,
 TEST_P (ReleaseWhileATimerCallbackIsHandedOut, WaitsForItAndItRunsOnALiveInstance)
 {
     CallbackGate gate;
-    auto processor = GetParam().make (gate);
+    auto released = GetParam().make (gate);
 
     std::atomic<bool> releaseDone { false };
     std::atomic<bool> releasedWhileHeld { false };
@@ -271,7 +281,7 @@ TEST_P (ReleaseWhileATimerCallbackIsHandedOut, WaitsForItAndItRunsOnALiveInstanc
             std::this_thread::sleep_for (1ms);
 
         std::thread release ([&] {
-            processor.reset();
+            released.reset();
             releaseEnded = Clock::now();
             releaseDone = true;
         });
@@ -279,6 +289,7 @@ TEST_P (ReleaseWhileATimerCallbackIsHandedOut, WaitsForItAndItRunsOnALiveInstanc
         // Long enough for a release that does not wait to have freed everything.
         std::this_thread::sleep_for (300ms);
         releasedWhileHeld = releaseDone.load();
+        gate.ownerGone = releasedWhileHeld.load();
         letGoAt = Clock::now();
         gate.letGo = true;
         release.join();
@@ -292,32 +303,49 @@ TEST_P (ReleaseWhileATimerCallbackIsHandedOut, WaitsForItAndItRunsOnALiveInstanc
     EXPECT_GE (releaseEnded, letGoAt);
 }
 
+std::shared_ptr<void> processorWithHeldDiscovery (CallbackGate& gate)
+{
+    auto processor = std::make_shared<QuorvelAudioProcessor>();
+    processor->zeroConfManager = std::make_unique<HeldDiscovery> (juce::String (herald_tests::uniqueType ('h')), gate);
+    processor->zeroConfManager->setDelegate (processor.get());
+    processor->zeroConfManager->startBrowsing();
+    return processor;
+}
+
+std::shared_ptr<void> processorWithHeldTimer (CallbackGate& gate, bool discoveryGone)
+{
+    auto processor = std::make_shared<HeldProcessor> (gate);
+    // With discovery gone before the release, no pause of discovery's own stands between
+    // the release and the callback: only the processor's hold does.
+    if (discoveryGone)
+        processor->zeroConfManager.reset();
+    processor->startTimer (10);
+    return processor;
+}
+
+std::shared_ptr<void> discoveryAlone (CallbackGate& gate)
+{
+    auto discovery = std::make_shared<HeldDiscovery> (juce::String (herald_tests::uniqueType ('j')), gate);
+    discovery->startBrowsing();
+    return discovery;
+}
+
 INSTANTIATE_TEST_SUITE_P (
     HostThreadRelease, ReleaseWhileATimerCallbackIsHandedOut,
-    testing::Values (
-        HeldTimerCase { "DiscoveryPoll",
-                        [] (CallbackGate& gate)
-                        {
-                            auto processor = std::make_unique<QuorvelAudioProcessor>();
-                            processor->zeroConfManager = std::make_unique<HeldDiscovery> (
-                                juce::String (herald_tests::uniqueType ('h')), gate);
-                            processor->zeroConfManager->setDelegate (processor.get());
-                            processor->zeroConfManager->startBrowsing();
-                            return processor;
-                        } },
-        HeldTimerCase { "PeriodicMessage",
-                        [] (CallbackGate& gate)
-                        {
-                            std::unique_ptr<QuorvelAudioProcessor> processor = std::make_unique<HeldProcessor> (gate);
-                            processor->startTimer (10);
-                            return processor;
-                        } }),
+    testing::Values (HeldTimerCase { "DiscoveryPoll", processorWithHeldDiscovery },
+                     HeldTimerCase { "PeriodicMessage", [] (CallbackGate& gate) { return processorWithHeldTimer (gate, false); } },
+                     HeldTimerCase { "PeriodicMessageWithDiscoveryGone",
+                                     [] (CallbackGate& gate) { return processorWithHeldTimer (gate, true); } },
+                     HeldTimerCase { "DiscoveryPollOfAManagerAlone", discoveryAlone }),
     [] (const testing::TestParamInfo<HeldTimerCase>& tested) { return std::string (tested.param.name); });
 
 // Instances released on hosts' threads, several at once, while their timers fire on the
 // message thread as fast as it dispatches them. (A host makes them where it likes too,
 // but the framework's default look-and-feel, which the constructor installs, belongs to
-// the message thread.)
+// the message thread.) It asserts only that every release ends: what a callback that ran
+// on a released instance would break is freed memory, which this case leaves to
+// ThreadSanitizer and AddressSanitizer to see (the concurrency label runs under both);
+// the cases above show, one guard at a time, that no callback is left under way.
 TEST_F (HostThreadRelease, ManyInstancesReleasedOnHostThreadsWhileTheirTimersFire)
 {
     constexpr int rounds = 6;
@@ -350,5 +378,115 @@ TEST_F (HostThreadRelease, ManyInstancesReleasedOnHostThreadsWhileTheirTimersFir
 
     EXPECT_EQ (released, rounds * instancesPerRound);
     quorvel::test::pumpMessagesFor (100);
+}
+
+//==============================================================================
+// A host whose message thread waits for the thread that releases its instances (joins
+// it, or waits for a lock that thread holds, as hosts do when a project closes): the
+// message thread comes for none of the releases.
+TEST_F (HostThreadRelease, InstancesReleasedWhileTheMessageThreadWaitsForTheReleasingThreadWaitForItOnceAtMost)
+{
+    // How long a release waits for a message thread that does not come, and what three
+    // releases take besides, on a loaded machine or under a sanitizer.
+    constexpr auto patience = 5s;
+    constexpr auto releasesThemselves = 2s;
+
+    std::vector<std::unique_ptr<QuorvelAudioProcessor>> processors;
+    for (int i = 0; i < 3; ++i)
+        processors.push_back (std::make_unique<QuorvelAudioProcessor>());
+    quorvel::test::pumpMessagesFor (100);
+
+    const auto began = Clock::now();
+    std::thread host ([&] { processors.clear(); });
+    host.join();
+    const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds> (Clock::now() - began).count();
+
+    EXPECT_LT (tookMs, std::chrono::milliseconds (patience + releasesThemselves).count())
+        << "milliseconds for three releases while the message thread waited for them";
+
+    // Once it runs messages again, a release on another thread holds it again.
+    quorvel::test::pumpMessagesFor (100);
+    std::atomic<bool> held { false };
+    std::atomic<bool> paused { false };
+    std::thread other ([&] {
+        const MessageThreadPause pause;
+        held = pause.holdsMessageThread();
+        paused = true;
+    });
+    EXPECT_TRUE (quorvel::test::pumpMessagesUntil ([&] { return paused.load(); },
+                                                   static_cast<int> (std::chrono::milliseconds (2 * patience).count())));
+    other.join();
+    EXPECT_TRUE (held) << "a pause after the message thread was back did not wait for it";
+}
+
+//==============================================================================
+// An instance's fonts share the framework's font library with everything the message
+// thread draws, and its look-and-feel is the default one that windows draw with until it
+// goes. Released on a host thread while the message thread draws names, the instance lets
+// its fonts and its look-and-feel go only between two of the message thread's messages.
+TEST_F (HostThreadRelease, InstancesReleasedWhileTheMessageThreadDrawsNamesInSeveralScripts)
+{
+    constexpr int instances = 24;
+    const juce::StringArray names { juce::String::fromUTF8 ("Studio B"),
+                                    juce::String::fromUTF8 ("\xd7\xa1\xd7\x98\xd7\x95\xd7\x93\xd7\x99\xd7\x95 \xd7\x91"),
+                                    juce::String::fromUTF8 ("\xe9\x8c\xb2\xe9\x9f\xb3\xe5\xae\xa4 B"),
+                                    juce::String::fromUTF8 ("\xce\xa3\xcf\x84\xce\xbf\xcf\x8d\xce\xbd\xcf\x84\xce\xb9\xce\xbf"),
+                                    juce::String::fromUTF8 ("\xd0\xa1\xd1\x82\xd1\x83\xd0\xb4\xd0\xb8\xd1\x8f") };
+    // The instance's own faces, which the default look-and-feel hands out; letters they
+    // lack come from installed fonts.
+    const juce::StringArray families { "Assistant", "Share-Tech", "Assistant Bold" };
+
+    // Drawn in messages of their own, one after another, as a window's paints are. Each
+    // name finds its typeface anew, as a busy window's many fonts make the framework's
+    // small typeface cache do, so that the look-and-feel is asked every time.
+    int drawings = 0;
+    bool drawPosted = false;
+    const auto draw = [&]
+    {
+        juce::Image image (juce::Image::ARGB, 480, 32, true);
+        juce::Graphics g (image);
+        for (const auto& family : families)
+            for (const auto& name : names)
+            {
+                juce::Typeface::clearTypefaceCache();
+                g.setFont (juce::Font (family, 16.0f, juce::Font::plain));
+                g.drawSingleLineText (name, 2, 22);
+            }
+        ++drawings;
+        drawPosted = false;
+    };
+    // A drawing is posted as soon as the last one has run, while the thread dispatches.
+    const auto drawUntil = [&] (const std::function<bool()>& done)
+    {
+        return quorvel::test::pumpMessagesUntil ([&]
+        {
+            if (! drawPosted)
+            {
+                drawPosted = true;
+                juce::MessageManager::callAsync (draw);
+            }
+            return done();
+        }, discoveryPatienceMs);
+    };
+
+    // Each made on the message thread, where it becomes the default look-and-feel, and
+    // released on a host's thread while the drawing goes on.
+    for (int i = 0; i < instances; ++i)
+    {
+        auto processor = std::make_unique<QuorvelAudioProcessor>();
+        const auto drawnBefore = drawings;
+        ASSERT_TRUE (drawUntil ([&] { return drawings > drawnBefore; }));
+
+        std::atomic<bool> released { false };
+        std::thread host ([&] {
+            processor.reset();
+            released = true;
+        });
+        EXPECT_TRUE (drawUntil ([&] { return released.load(); }));
+        host.join();
+    }
+
+    EXPECT_TRUE (quorvel::test::pumpMessagesUntil ([&] { return ! drawPosted; }, discoveryPatienceMs));
+    EXPECT_GT (drawings, instances);
 }
 } // namespace

@@ -101,23 +101,28 @@ TEST_F (ManyInstances, SixteenInstancesAllLinkToTheSamePeer)
                                     },
                                     patienceMs));
 
-    // Another peer appears on the network: every instance looks for its destination
-    // again, finds it, switches to it anew and asks for its project again.
+    // Another peer appears on the network: every instance lists it, and none moves its
+    // link or asks its own peer again, which can know nothing of the newcomer.
     const auto askedOnce = peer.outputMark();
-    const auto allAskedAgain = [&]
+    const auto otherIdentifier = herald_tests::uniqueName ("other-peer");
+    const auto allListIt = [&]
     {
-        for (int i = 0; i < instanceCount; ++i)
-            if (peer.countPrinted (openRequestLine (projectOfTrack (i)), askedOnce) == 0)
-                return false;
-        return true;
+        return std::all_of (processors.begin(), processors.end(), [&] (const auto& processor)
+        {
+            const auto listed = listedService (*processor, otherIdentifier);
+            return listed.has_value() && listed->ipAddress.isNotEmpty();
+        });
     };
     const auto appeared = Clock::now();
-    auto otherPeer = herald_tests::publishFromShell ("_vontrel._udp", herald_tests::uniqueName ("other-peer") + "::Other Room",
-                                                     { "herald_port=6512" });
-    const auto longestWaitAfterwardsMs = longestWaitOfPostedFunctionsMs (patienceMs, allAskedAgain);
-    ASSERT_TRUE (allAskedAgain()) << peer.output();
-    std::cout << "another peer appeared: all " << instanceCount << " instances asked again after " << millisecondsSince (appeared)
+    auto otherPeer = herald_tests::publishFromShell ("_vontrel._udp", otherIdentifier + "::Other Room", { "herald_port=6512" });
+    const auto longestWaitAfterwardsMs = longestWaitOfPostedFunctionsMs (patienceMs, allListIt);
+    ASSERT_TRUE (allListIt());
+    std::cout << "another peer appeared: all " << instanceCount << " instances listed it after " << millisecondsSince (appeared)
               << " ms; longest wait of a posted function meanwhile: " << longestWaitAfterwardsMs << " ms\n";
+    // What a load posted meanwhile would have sent reaches the peer well within this.
+    pumpMessagesFor (1000);
+    for (int i = 0; i < instanceCount; ++i)
+        EXPECT_EQ (peer.countPrinted (openRequestLine (projectOfTrack (i)), askedOnce), 0u) << "track " << i << "\n" << peer.output();
 
     editors.clear();
     long long longestDestructionMs = 0;

@@ -16,9 +16,10 @@ using namespace quorvel::test;
 using RemotePeer = TwoHostsTest;
 
 // Stands between the discovery manager and the processor while it lives, and notes
-// when discovery first tells the processor of a change with the peer listed: that is when
-// the processor switches to the peer again and asks it for the project. It notes too
-// whether the link was back already then.
+// when discovery first tells the processor of a change with the peer listed again after
+// it had gone from the list: that is when the processor switches to the peer again and
+// asks it for the project. Until the link is back by itself it holds what discovery tells
+// back, so that no switch brings the link back in its place; the test lets it through.
 class DiscoveryWatch : public ZeroConfManager::Delegate
 {
 public:
@@ -32,19 +33,31 @@ public:
 
     void zeroConfServicesChanged() override
     {
-        if (! toldWithThePeerListed && listedService (processor, peerIdentifier).has_value())
+        const bool listed = listedService (processor, peerIdentifier).has_value();
+        seenGone = seenGone || ! listed;
+        if (! toldWithThePeerBack && seenGone && listed)
         {
-            toldWithThePeerListed = true;
+            toldWithThePeerBack = true;
             firstToldAt = Clock::now();
-            linkWasBackWhenFirstTold = linkIsBack();
+            heldBack = ! linkIsBack();
         }
-        processor.zeroConfServicesChanged();
+
+        if (! heldBack)
+            processor.zeroConfServicesChanged();
+    }
+
+    /** What discovery told meanwhile reaches the processor. */
+    void letThrough()
+    {
+        if (std::exchange (heldBack, false))
+            processor.zeroConfServicesChanged();
     }
 
     // Message thread only.
-    bool toldWithThePeerListed = false;
+    bool seenGone = false;
+    bool toldWithThePeerBack = false;
+    bool heldBack = false;
     Clock::time_point firstToldAt;
-    bool linkWasBackWhenFirstTold = false;
 
 private:
     QuorvelAudioProcessor& processor;
@@ -120,7 +133,7 @@ TEST_F (RemotePeer, RestartedOnceSeenGoneItIsLinkedAndAskedForTheProjectAgain)
 
 // Started again at once, within Avahi's second of grace for a goodbye, the peer may come
 // back without DNS-SD ever reporting it gone: ZeroMQ reconnects the link by itself, and
-// only when discovery did see the restart is the peer asked for the project again.
+// only when discovery did see it gone and back is the peer asked for the project again.
 TEST_F (RemotePeer, RestartedAtOnceItGetsTheLinkBackByItself)
 {
     ASSERT_NO_FATAL_FAILURE (startLinkedSession());
@@ -139,20 +152,21 @@ TEST_F (RemotePeer, RestartedAtOnceItGetsTheLinkBackByItself)
     ASSERT_TRUE (peer->pumpUntilPrinted ("periodic message", patienceMs)) << peer->output();
     std::cout << "restarted peer announced to the first periodic message: " << millisecondsSince (peer->announcedAt())
               << " ms\n";
+    // By itself: what discovery told before this is held back.
     ASSERT_TRUE (pumpUntilCurrentProjectIs (*editor, projectAfterRestart));
     const auto shownAt = Clock::now();
+    const auto heldBack = discovery.heldBack;
+    discovery.letThrough();
 
     // Two more polls, for a restart that discovery did see.
     pumpMessagesFor (4500);
-    const auto discoverySawTheRestart = discovery.toldWithThePeerListed;
+    const auto discoverySawTheRestart = discovery.toldWithThePeerBack;
     std::cout << "discovery saw the restart: " << (discoverySawTheRestart ? "yes" : "no") << "\n";
     if (discoverySawTheRestart)
     {
         std::cout << "crash to discovery's first word of the peer: " << millisecondsBetween (crashed, discovery.firstToldAt)
-                  << " ms; to the restarted peer's project shown: " << millisecondsBetween (crashed, shownAt) << " ms\n";
-        // By itself: before discovery had the processor switch to the peer again.
-        EXPECT_TRUE (discovery.linkWasBackWhenFirstTold)
-            << "the link came back only with the switch made when discovery listed the peer again";
+                  << " ms" << (heldBack ? " (held back)" : "") << "; to the restarted peer's project shown: "
+                  << millisecondsBetween (crashed, shownAt) << " ms\n";
         EXPECT_TRUE (peer->pumpUntilPrinted (openRequestLine (savedProject), patienceMs))
             << "listed again, the peer was not asked for the project\n" << peer->output();
     }

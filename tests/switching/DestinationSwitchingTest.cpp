@@ -366,7 +366,9 @@ class Reselection : public Switching
 {
 };
 
-TEST_F (Reselection, LocalDestinationTakesEveryLocalServiceInTurnAndEndsOnTheLast)
+// Where walking every local service in turn would end, asked once: the services before
+// it would only be linked to for a moment, and every load would reach the last one.
+TEST_F (Reselection, LocalDestinationEndsOnTheLastLocalServiceAndAsksItOnce)
 {
     const auto first = serviceOf (peerA, "uuid-a", "Here A", true);
     const auto remote = serviceAt (addressWithNoListener(), "uuid-r", "Remote", false);
@@ -382,9 +384,8 @@ TEST_F (Reselection, LocalDestinationTakesEveryLocalServiceInTurnAndEndsOnTheLas
     expectSameRecord (access.destination(), expected);
     EXPECT_EQ (savedDestination(), std::make_pair (juce::String ("uuid-b"), Zundo::kLocalDestinationName));
 
-    // One load per local service; both run after the link has reached the last one.
     ASSERT_TRUE (markerArrivesAt (peerB));
-    EXPECT_EQ (requestsReceived (peerB, "/projects/local.prj"), 2u);
+    EXPECT_EQ (requestsReceived (peerB, "/projects/local.prj"), 1u);
     EXPECT_EQ (requestsReceived (peerA, "/projects/local.prj"), 0u);
     EXPECT_TRUE (eventuallyWithMessages ([&] { return linkedTo (peerB) && unlinkedFrom (peerA); }));
 }
@@ -435,6 +436,48 @@ TEST_F (Reselection, ARecordWithoutAnAddressIsPassedOverUntilItHasOne)
     ASSERT_TRUE (markerArrivesAt (peerB));
     EXPECT_EQ (requestsReceived (peerB, "/projects/awaited.prj"), 1u);
     EXPECT_TRUE (eventuallyWithMessages ([&] { return linkedTo (peerB) && unlinkedFrom (peerA); }));
+}
+
+// Each list as discovery would rebuild it, one after another: only what happens to the
+// saved peer's own record links to it and asks it again.
+TEST_F (Reselection, TheSavedPeerIsLinkedAndAskedAgainOnlyWhenItsOwnRecordGivesAReason)
+{
+    const auto atA = serviceOf (peerA, "uuid-a", "Peer A");
+    const auto waiting = serviceAt ("", "uuid-a", "Peer A");
+    const auto atB = serviceOf (peerB, "uuid-a", "Peer A");
+    const auto other = serviceAt (addressWithNoListener(), "uuid-o", "Other");
+
+    struct Step
+    {
+        const char* what;
+        std::vector<ZeroConfService> listed;
+        std::size_t requestsAtA, requestsAtB;
+    };
+    const std::vector<Step> steps {
+        { "found", { atA }, 1, 0 },
+        { "another appears", { atA, other }, 1, 0 },
+        { "its address not known for a while", { waiting, other }, 1, 0 },
+        { "its address known again", { atA, other }, 1, 0 },
+        { "the other goes", { atA }, 1, 0 },
+        { "gone", {}, 1, 0 },
+        { "back", { atA }, 2, 0 },
+        { "moved", { atB }, 2, 1 },
+    };
+
+    saveDestination ("uuid-a", "Peer A");
+    const std::string path = "/projects/reasons.prj";
+    setProjectPath (path);
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.what);
+        list (step.listed);
+        processor.zeroConfServicesChanged();
+        pumpMessagesFor (300); // a load posted meanwhile reaches its peer well within this
+        EXPECT_EQ (requestsReceived (peerA, path), step.requestsAtA);
+        EXPECT_EQ (requestsReceived (peerB, path), step.requestsAtB);
+    }
+    EXPECT_EQ (access.destination().ipAddress, juce::String (peerB.address()));
 }
 
 TEST_F (Reselection, SharedIdentifierTakesTheFirstWithAnAddress)

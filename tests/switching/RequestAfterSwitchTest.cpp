@@ -5,6 +5,7 @@
 #include "MessagePump.h"
 #include "QuorvelAudioProcessor.h"
 #include "QuorvelLinkTestAccess.h"
+#include "SavedState.h"
 #include "TestPeer.h"
 
 #include <memory>
@@ -23,9 +24,9 @@ using namespace quorvel::test;
 constexpr auto patience = 10s;
 constexpr int rounds = 20;
 
-// Long enough for the subscription wait to run out, so that a lost request shows as
-// lost rather than as late.
-const auto arrivalLimitMs = static_cast<int> (QuorvelLinkTestAccess::subscriptionTimeout().count()) + 3000;
+// The fixture holds the subscription wait open for an hour: a request that arrives within
+// this went out because the peer's subscription was seen, not because the wait ran out.
+constexpr int arrivalLimitMs = 10000;
 
 class RequestAfterSwitch : public ::testing::Test
 {
@@ -34,6 +35,7 @@ protected:
     {
         detachDiscovery (processor);
         EXPECT_TRUE (access.waitForSockets (patience));
+        access.setSubscriptionTimeout (1h);
         processor.zeroConfManager->services = { serviceOf (peerA, "uuid-a", "Peer A"), serviceOf (peerB, "uuid-b", "Peer B") };
     }
 
@@ -50,6 +52,17 @@ protected:
         const std::lock_guard<std::mutex> lock (processor.settingsMutex);
         processor.connectedServiceUUID = uuid;
         processor.connectedServiceName = name;
+    }
+
+    // Queues a request for a marker path of the round's own and waits until the peer has
+    // it: messages reach a peer in the order queued, so what it has not received by then
+    // was never sent to it.
+    bool markerArrivesAt (const TestPeer& peer, int round)
+    {
+        const auto marker = "/marker-" + std::to_string (round) + ".prj";
+        setPath (marker);
+        processor.loadConnectedProject();
+        return requestArrives (peer, marker, arrivalLimitMs);
     }
 
     // Every round moves the link to the other peer, so each request is the first
@@ -91,7 +104,9 @@ TEST_F (RequestAfterSwitch, PostedWhenTheSavedDestinationIsFoundReachesIt)
     }
 }
 
-TEST_F (RequestAfterSwitch, BothRequestsOfTwoLocalServicesReachTheLast)
+// Each restore of the local destination links to the last local service anew (the same
+// one from the second round on: a fresh connection all the same) and asks it once.
+TEST_F (RequestAfterSwitch, TheRequestOfARestoredLocalDestinationReachesTheLastLocalService)
 {
     processor.zeroConfManager->services = { serviceOf (peerA, "uuid-a", "Here A", true),
                                             serviceOf (peerB, "uuid-b", "Here B", true) };
@@ -99,12 +114,12 @@ TEST_F (RequestAfterSwitch, BothRequestsOfTwoLocalServicesReachTheLast)
     for (int round = 0; round < rounds / 2; ++round)
     {
         const auto path = "/projects/local-" + std::to_string (round) + ".prj";
-        save ({}, Zundo::kLocalDestinationName, path);
+        restoreState (processor, {}, Zundo::kLocalDestinationName, juce::String (path));
 
-        processor.zeroConfServicesChanged();
-
-        ASSERT_TRUE (pumpMessagesUntil ([&] { return requestsReceived (peerB, path) == 2; }, arrivalLimitMs))
-            << "round " << round << ": " << requestsReceived (peerB, path) << " of 2 requests arrived";
+        ASSERT_TRUE (requestArrives (peerB, path, arrivalLimitMs)) << "request of round " << round << " lost";
+        ASSERT_TRUE (markerArrivesAt (peerB, round));
+        EXPECT_EQ (requestsReceived (peerB, path), 1u) << "round " << round;
+        EXPECT_EQ (requestsReceived (peerA, path), 0u) << "round " << round;
     }
 }
 
