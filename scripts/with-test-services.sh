@@ -6,9 +6,12 @@
 #   scripts/with-test-services.sh [--no-display | --host-display] COMMAND [ARGS...]
 #
 # --no-display starts no X server; --host-display uses the caller's DISPLAY when set.
-# Inside, the command sees DBUS_SYSTEM_BUS_ADDRESS, DISPLAY, AVAHI_COMPAT_NOWARN=1 and
+# Inside, the command sees DBUS_SYSTEM_BUS_ADDRESS, DISPLAY, AVAHI_COMPAT_NOWARN=1,
 # QUORVEL_TEST_SERVICES=1 (tests that need the daemon fail loudly when it is set and
-# the daemon is missing). Every process started here is stopped by its PID on exit.
+# the daemon is missing), QUORVEL_AVAHI_PID, QUORVEL_AVAHI_START (a command that execs
+# the daemon again, for tests that stop it) and QUORVEL_AVAHI_SERVICES (the folder of
+# the daemon's static service files, read again on SIGHUP). Every process started here
+# is stopped by its PID on exit.
 set -euo pipefail
 
 if [ "$(id -u)" -ne 0 ]; then
