@@ -165,12 +165,12 @@ void ZeroConfManager::timerCallback()
 // Called with the lock held and the manager listening.
 void ZeroConfManager::poll()
 {
-    // The back end answers `pending` when its time was up with more waiting.
-    const auto catchingUp = heraldClient->browse (0).code == herald::Result::pending;
-    const auto period = catchingUp ? catchUpPeriodMs : pollPeriodMs;
-
-    if (getTimerInterval() != period)
-        startTimer (period);
+    // The back end answers `pending` when its time was up with more waiting. The pause
+    // before the next poll counts from the end of this one.
+    if (heraldClient->browse (0).code == herald::Result::pending)
+        startTimer (catchUpPeriodMs);
+    else if (getTimerInterval() != pollPeriodMs)
+        startTimer (pollPeriodMs);
 }
 
 void ZeroConfManager::instanceAdded (const std::string& instance)

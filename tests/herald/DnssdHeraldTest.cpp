@@ -393,12 +393,14 @@ TEST_F (DnssdPollTime, ACrowdAppearingAndGoingIsTakenInOverShortPolls)
         names.push_back (announced.back().name);
     }
 
-    // Established before the browse begins, so that the daemon is not busy announcing
-    // them while the back end asks it: they appear to the browse all at once, as a
-    // network's do when the host joins it.
+    // Established before the browse begins, and past the daemon's repeated announcements
+    // of them, so that it is not busy with registrations of its own (which remote
+    // announcers do not cost it) while the back end asks it: they appear to the browse all
+    // at once, as a network's do when the host joins it.
     quorvel::test::StaticServices services ("poll-time");
     ASSERT_TRUE (services.announce (announced));
     ASSERT_TRUE (avahiBrowseReports (type, names, 30000));
+    std::this_thread::sleep_for (std::chrono::seconds (5));
 
     Browser browser (type);
     browser.listener.onEvent = [] (const Event&) { std::this_thread::sleep_for (std::chrono::milliseconds (5)); };

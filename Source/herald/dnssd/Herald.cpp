@@ -557,11 +557,6 @@ int Herald::_beginResolutionsInLine (Clock::time_point pollEnds)
 void Herald::_resolve (const std::string& instance)
 {
     auto& resolution = pendingResolutions.at (instance);
-
-    // Through an interface that still reports the instance.
-    if (reports.at (instance).count (resolution.interface) == 0)
-        resolution.interface = _interfaceAfter (instance, resolution.interface);
-
     const auto error = DNSServiceResolve (resolution.ref.receive(), 0, resolution.interface, instance.c_str(),
                                           resolution.type.c_str(), resolution.domain.c_str(), resolveCBS_, this);
     if (error != kDNSServiceErr_NoError)

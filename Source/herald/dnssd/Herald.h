@@ -126,7 +126,8 @@ private:
     {
         std::string type;
         std::string domain;
-        // Through which the try under way asks, or the next will.
+        // Through which the try under way asks, or the next will: always one that
+        // reports the instance.
         uint32_t interface = 0;
         // Declared before the reference, so that it is given back after the reference has
         // been released.
