@@ -347,7 +347,7 @@ TEST_F (DnssdCrowd, AManagerKeepsUpWithAFloodInShortPollsSoonAfterOneAnother)
     // A second of the delegate's work in all, begun by the first poll after the daemon
     // reported, up to 2 s later, with a pause after each poll: a few seconds, where a
     // poll's share (eight events) every 2 s would take most of a minute.
-    EXPECT_LT (lagMs, 20000);
+    EXPECT_LT (lagMs, 10000);
     // Tens of milliseconds: a poll's, and one event's work past it.
     EXPECT_LT (longestWaitMs, 100);
 }

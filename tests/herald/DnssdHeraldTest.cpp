@@ -603,8 +603,11 @@ TEST_F (DnssdEventLoop, InterruptedWaitWritesALineAndWaitsTheFullTimeAgain)
 }
 
 // Avahi's library hands over what the daemon said one step at a time, from a thread of
-// its own. A poll that must not wait still takes in everything that has arrived, so that
-// the list keeps up however much the daemon has to say between two polls.
+// its own. A poll that must not wait takes in what has arrived within its time, and says
+// when the service may have more (it was told of instances, or some have not answered
+// yet), so that its caller polls again soon: the list keeps up however much the daemon
+// has to say between two timed polls, and the poll that says nothing is left has left
+// nothing.
 TEST_F (DnssdEventLoop, APollThatMustNotWaitTakesInEveryWaitingReply)
 {
     const auto type = uniqueType ('w');
@@ -623,7 +626,17 @@ TEST_F (DnssdEventLoop, APollThatMustNotWaitTakesInEveryWaitingReply)
     // taken in meanwhile.
     std::this_thread::sleep_for (std::chrono::seconds (3));
 
-    EXPECT_TRUE (browser.backEnd.browse (0));
+    // As the discovery manager polls: again soon while the last poll said there is more.
+    auto outcome = browser.backEnd.browse (0);
+    int polls = 1;
+    for (; outcome.code == herald::Result::pending && polls < 20; ++polls)
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (25));
+        outcome = browser.backEnd.browse (0);
+    }
+    std::cout << polls << " polls\n";
+
+    EXPECT_TRUE (outcome) << outcome.getString();
     EXPECT_EQ (browser.backEnd.instances.size(), publishers.size());
 }
 

@@ -181,6 +181,7 @@ herald::Herald::Result Herald::browse (int timeout)
     const bool mustNotWait = timeout == 0;
     auto pollEnds = Clock::now() + pollTime;
     leftForNextPoll = false;
+    toldThisPoll = false;
     const auto outcome = _handleEvents (browseRef.get(), timeout, mustNotWait ? pollEnds : Clock::time_point::max());
 
     if (browseLost)
@@ -206,7 +207,12 @@ herald::Herald::Result Herald::browse (int timeout)
     if (_inLine (Clock::now()) == 0)
         ResolutionPlaces::shared().leaveLine (this);
 
-    if (outcome.code == herald::Result::success && (leftForNextPoll || _untriedInLine()))
+    // Soon again: for what was left; for those in line that have not had a first try; for
+    // the answers of those in their first turn; and after a poll that was told of
+    // instances, since a service that reports some has more to say as a rule, and the
+    // library may hand it over later than this poll waits for it.
+    if (outcome.code == herald::Result::success
+        && (leftForNextPoll || toldThisPoll || _untriedInLine() || _firstTurnsUnderWay (Clock::now())))
         return herald::Result::pending;
 
     return outcome;
@@ -607,6 +613,12 @@ bool Herald::_untriedInLine() const
                         { return ! entry.second.ref && entry.second.triesGivenUp == 0; });
 }
 
+bool Herald::_firstTurnsUnderWay (Clock::time_point now) const
+{
+    return std::any_of (pendingResolutions.begin(), pendingResolutions.end(), [now] (const auto& entry)
+                        { return entry.second.ref && entry.second.triesGivenUp == 0 && now < entry.second.turnEnds; });
+}
+
 bool Herald::_isInLine (const PendingResolution& resolution, Clock::time_point now)
 {
     return ! resolution.ref && (resolution.triesGivenUp == 0 || resolution.nextTry <= now);
@@ -634,6 +646,8 @@ void DNSSD_API Herald::_browseCBS (DNSServiceRef, DNSServiceFlags flags, uint32_
         self.result = error;
         return;
     }
+
+    self.toldThisPoll = true;
 
     if ((flags & kDNSServiceFlagsAdd) != 0)
         self._reported (text (instance), interfaceIndex, type, domain);

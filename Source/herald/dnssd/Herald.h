@@ -84,6 +84,7 @@ private:
     void _awaitResolution (const std::string& instance);
     void _giveTurnUp (const std::string& instance, Clock::time_point now);
     bool _untriedInLine() const;
+    bool _firstTurnsUnderWay (Clock::time_point now) const;
     int _inLine (Clock::time_point now) const;
     void _forgetWhatWasNotReportedAgain();
 
@@ -156,5 +157,7 @@ private:
     bool resolutionAnswered = false;
     // Set when a poll's time ran out while replies were waiting.
     bool leftForNextPoll = false;
+    // Set when the browse told of an instance during a poll.
+    bool toldThisPoll = false;
 };
 }
