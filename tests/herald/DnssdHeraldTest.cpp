@@ -604,10 +604,9 @@ TEST_F (DnssdEventLoop, InterruptedWaitWritesALineAndWaitsTheFullTimeAgain)
 
 // Avahi's library hands over what the daemon said one step at a time, from a thread of
 // its own. A poll that must not wait takes in what has arrived within its time, and says
-// when the service may have more (it was told of instances, or some have not answered
-// yet), so that its caller polls again soon: the list keeps up however much the daemon
-// has to say between two timed polls, and the poll that says nothing is left has left
-// nothing.
+// when the service may have more (it was told of instances), so that its caller polls
+// again soon: the list keeps up however much the daemon has to say between two timed
+// polls.
 TEST_F (DnssdEventLoop, APollThatMustNotWaitTakesInEveryWaitingReply)
 {
     const auto type = uniqueType ('w');

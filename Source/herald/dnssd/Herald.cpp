@@ -207,12 +207,11 @@ herald::Herald::Result Herald::browse (int timeout)
     if (_inLine (Clock::now()) == 0)
         ResolutionPlaces::shared().leaveLine (this);
 
-    // Soon again: for what was left; for those in line that have not had a first try; for
-    // the answers of those in their first turn; and after a poll that was told of
-    // instances, since a service that reports some has more to say as a rule, and the
-    // library may hand it over later than this poll waits for it.
-    if (outcome.code == herald::Result::success
-        && (leftForNextPoll || toldThisPoll || _untriedInLine() || _firstTurnsUnderWay (Clock::now())))
+    // Soon again: for what was left; for those in line that have not had a first try; and
+    // after a poll that was told of instances, since a service that reports some has more
+    // to say as a rule, and the library may hand it over later than this poll waits for
+    // it. That poll takes in the first answers that came after this one's wait, too.
+    if (outcome.code == herald::Result::success && (leftForNextPoll || toldThisPoll || _untriedInLine()))
         return herald::Result::pending;
 
     return outcome;
@@ -611,12 +610,6 @@ bool Herald::_untriedInLine() const
 {
     return std::any_of (pendingResolutions.begin(), pendingResolutions.end(), [] (const auto& entry)
                         { return ! entry.second.ref && entry.second.triesGivenUp == 0; });
-}
-
-bool Herald::_firstTurnsUnderWay (Clock::time_point now) const
-{
-    return std::any_of (pendingResolutions.begin(), pendingResolutions.end(), [now] (const auto& entry)
-                        { return entry.second.ref && entry.second.triesGivenUp == 0 && now < entry.second.turnEnds; });
 }
 
 bool Herald::_isInLine (const PendingResolution& resolution, Clock::time_point now)

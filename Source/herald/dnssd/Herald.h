@@ -84,7 +84,6 @@ private:
     void _awaitResolution (const std::string& instance);
     void _giveTurnUp (const std::string& instance, Clock::time_point now);
     bool _untriedInLine() const;
-    bool _firstTurnsUnderWay (Clock::time_point now) const;
     int _inLine (Clock::time_point now) const;
     void _forgetWhatWasNotReportedAgain();
 
