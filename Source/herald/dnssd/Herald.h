@@ -37,14 +37,17 @@ namespace herald::dnssd
     instances not tried yet go before those tried again.
 
     A poll that must not wait (browse (0)) holds its caller for a bounded time whatever
-    the network sends: what is left when its time is up is taken in on the next poll, and
-    browse() then answers `pending`, so that the caller may poll again soon.
+    the network sends: what is left when its time is up is taken in on the next poll.
+    browse() answers `pending` when it left something, or had instances not tried yet
+    in line, or was told of instances (a service that reports some has more to say as a
+    rule), so that the caller may poll again soon.
 
     A browse that the daemon drops (it went away), or that cannot begin because the daemon
     is not running, begins again on a later poll, until it succeeds. Avahi's library never
     reports on a browse again once its daemon has gone, even when the daemon is back.
 
-    Construction makes no DNS-SD call. Not thread-safe.
+    Construction makes no DNS-SD call. Not thread-safe; back ends on different threads
+    share only the ledger of places, which is.
 */
 class Herald : public herald::Herald::Impl
 {
@@ -57,8 +60,8 @@ public:
     void withdraw() override;
     bool isAnnounced() const override;
     herald::Herald::Result beginBrowsing (herald::Herald::Interface interface) override;
-    /** Handles what the service has said, for a bounded time; `pending` when something
-        was left for the next poll. */
+    /** Handles what the service has said, for a bounded time; `pending` when the next
+        poll should come soon. */
     herald::Herald::Result browse (int timeout) override;
     void endBrowsing() override;
     bool isBrowsing() const override;
