@@ -47,8 +47,8 @@ configure_instrumented() { # dir sanitizer extra-options...
 # them). ThreadSanitizer cannot follow the helper threads that glibc starts inside
 # getaddrinfo_a (it first meets them in malloc, unknown to it, and crashes), so the
 # look-up cases here ask only for ".local" names, which go to the avahi-daemon.
-concurrency_programs=(link_tests link_start_tests switching_tests concurrency_tests herald_tests discovery_tests discovery_dnssd_tests lookandfeel_tests)
-concurrency_cases='^(TestBackEndThreads\.|ZeroConfManager\.LookupsOnTwoThreadsAtOnce|HostNameResolver/(LookUpTurn|WaitingName|PlaceFreed)\.|UnanswerableName\.|DnssdDiscovery\.AHostNoOneAnswers|LookAndFeelTest\.TwoThreadsDrawing)'
+concurrency_programs=(link_tests link_start_tests switching_tests concurrency_tests herald_tests discovery_tests discovery_dnssd_tests discovery_crowd_tests lookandfeel_tests)
+concurrency_cases='^(TestBackEndThreads\.|ZeroConfManager\.LookupsOnTwoThreadsAtOnce|HostNameResolver/(LookUpTurn|WaitingName|PlaceFreed)\.|UnanswerableName\.|DnssdDiscovery\.AHostNoOneAnswers|DnssdCrowd\.BackEndsPolledOnSeveralThreadsAtOnce|LookAndFeelTest\.TwoThreadsDrawing)'
 
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1"

@@ -50,6 +50,12 @@ int leadingInteger (const std::string& text)
     return static_cast<int> (negative ? -magnitude : magnitude);
 }
 
+// The poll's period; while the back end has more waiting than one poll takes in (a crowd
+// appearing, a flood of events), the next poll comes after the short pause, which leaves
+// the message thread to the host in between.
+constexpr int pollPeriodMs = 2000;
+constexpr int catchUpPeriodMs = 25;
+
 bool sameRecords (const std::vector<ZeroConfService>& a, const std::vector<ZeroConfService>& b)
 {
     return std::equal (a.begin(), a.end(), b.begin(), b.end(), [] (const ZeroConfService& x, const ZeroConfService& y)
@@ -120,15 +126,13 @@ void ZeroConfManager::setDelegate (Delegate* newDelegate)
 void ZeroConfManager::startBrowsing()
 {
     heraldClient->addListener (this);
-    {
-        const std::lock_guard<std::mutex> lock (listening->mutex);
-        if (listening->manager == nullptr)
-            return;
 
-        heraldClient->beginBrowsing (herald::Herald::allInterfaces);
-        heraldClient->browse (0);
-    }
-    startTimer (2000);
+    const std::lock_guard<std::mutex> lock (listening->mutex);
+    if (listening->manager == nullptr)
+        return;
+
+    heraldClient->beginBrowsing (herald::Herald::allInterfaces);
+    poll();
 }
 
 void ZeroConfManager::stopBrowsing()
@@ -145,13 +149,28 @@ void ZeroConfManager::stopBrowsing()
     const std::lock_guard<std::mutex> lock (listening->mutex);
     listening->manager = nullptr;
     delegate = nullptr;
+
+    // A poll that ran while the message thread could not be paused may have set the timer
+    // going again; any that comes later finds the manager gone.
+    stopTimer();
 }
 
 void ZeroConfManager::timerCallback()
 {
     const std::lock_guard<std::mutex> lock (listening->mutex);
     if (listening->manager != nullptr)
-        heraldClient->browse (0);
+        poll();
+}
+
+// Called with the lock held and the manager listening.
+void ZeroConfManager::poll()
+{
+    // The back end answers `pending` when its time was up with more waiting. The pause
+    // before the next poll counts from the end of this one.
+    if (heraldClient->browse (0).code == herald::Result::pending)
+        startTimer (catchUpPeriodMs);
+    else if (getTimerInterval() != pollPeriodMs)
+        startTimer (pollPeriodMs);
 }
 
 void ZeroConfManager::instanceAdded (const std::string& instance)

@@ -11,8 +11,9 @@
 
 /**
     Keeps the list of destinations: every instance of one DNS-SD service type, browsed
-    on all interfaces and polled every 2000 ms on the message thread. Each instance that
-    appears or goes rebuilds the whole list, after which the delegate is told.
+    on all interfaces and polled every 2000 ms on the message thread, and sooner while
+    the service has more to say than one poll takes in. Each instance that appears or
+    goes rebuilds the whole list, after which the delegate is told.
 
     Host names are looked up away from the message thread: a record is listed at once,
     with the address remembered for its host (empty until the first look-up answers), and
@@ -74,6 +75,7 @@ public:
 private:
     class Listening;
 
+    void poll();
     void rebuildAndNotify (const std::string* announcedInstance);
     void rebuildServiceList (const std::string* announcedInstance);
     void addressesArrived();

@@ -1,13 +1,15 @@
-// What DNS-SD reports about peers: instance names that come and go, and for each new one
-// a resolve reply with a host target and TXT bytes. The DNS-SD back end turns them into
-// its table in its own callbacks, and the discovery manager into its list of services.
-// The list must hold one record per instance in the table, in the order of the instance
-// names, each split at its first "::". The delegate hears of every removal, and of every
-// instance whose latest report in a poll resolved: a poll resolves what it found once
-// the browse's reports are in, so an instance reported again, or gone, before then is
-// resolved for its latest report only, or not at all. A poll begins a bounded number of
-// resolutions, at least one while any wait; the rest begin on the polls that follow, as
-// the timer makes them, so each poll here goes on until none waits.
+// What DNS-SD reports about peers: instance names that come and go on one interface or
+// another, and for each new one a resolve reply with a host target and TXT bytes. The
+// DNS-SD back end turns them into its table in its own callbacks, and the discovery
+// manager into its list of services. The list must hold one record per instance in the
+// table, in the order of the instance names, each split at its first "::". An instance is
+// one entry however many interfaces report it: the delegate hears of its removal once no
+// interface reports it any more, and of its addition when its resolution succeeds, which
+// a poll begins for an instance not yet listed, for its latest report, once the browse's
+// reports are in; a report of a listed instance, on a further interface or again, changes
+// nothing. A poll handles a bounded part of what waits, but each poll makes headway: the
+// manager polls again soon while anything is left, so each poll here goes on until
+// nothing waits.
 
 #include "FuzzSupport.h"
 #include "ScriptedDnssd.h"
@@ -52,15 +54,21 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         manager.setDelegate (&delegate);
         manager.startBrowsing();
 
+        // The reports that stand, per instance: how many on each interface.
+        std::map<std::string, std::map<std::uint32_t, int>> standing;
         std::set<std::string> listed;
         std::vector<std::string> seen;
         int expectedNotifications = 0;
-        // Reported in the poll to come, each with whether its resolution succeeds.
-        std::map<std::string, bool> reportedSincePoll;
+        // Not listed and reported since the last poll, each with whether the resolution of
+        // its latest report succeeds.
+        std::map<std::string, bool> resolvedAtPoll;
+
+        // A browse reply to hand over weighs more than the resolution it may bring along.
+        const auto waiting = [] { return 2 * dnssd::browseRepliesWaiting() + dnssd::reportsAwaitingResolution(); };
 
         const auto poll = [&]
         {
-            for (const auto& [instance, resolves] : std::exchange (reportedSincePoll, {}))
+            for (const auto& [instance, resolves] : std::exchange (resolvedAtPoll, {}))
             {
                 if (resolves)
                 {
@@ -70,13 +78,13 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
             }
 
             manager.timerCallback();
-            for (auto waiting = dnssd::reportsAwaitingResolution(); waiting > 0;)
+            for (auto left = waiting(); left > 0;)
             {
                 manager.timerCallback();
-                const auto stillWaiting = dnssd::reportsAwaitingResolution();
-                if (stillWaiting >= waiting)
-                    quorvel::fuzz::fail ("a poll began no resolution while reported instances waited");
-                waiting = stillWaiting;
+                const auto stillLeft = waiting();
+                if (stillLeft >= left)
+                    quorvel::fuzz::fail ("a poll made no headway while replies or reported instances waited");
+                left = stillLeft;
             }
 
             checkList (manager, listed);
@@ -84,7 +92,10 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
         while (input.remaining_bytes() > 0)
         {
-            const auto removal = input.ConsumeIntegralInRange (0, 3) == 0;
+            // One byte: a removal one time in four, on interface 1 or 2.
+            const auto kind = input.ConsumeIntegralInRange (0, 7);
+            const auto removal = kind % 4 == 0;
+            const auto interface = static_cast<std::uint32_t> (1 + kind / 4);
             auto instance = seen.empty() || input.ConsumeBool()
                                 ? input.ConsumeRandomLengthString (80)
                                 : seen[input.ConsumeIntegralInRange<std::size_t> (0, seen.size() - 1)];
@@ -93,10 +104,21 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
             if (removal)
             {
-                dnssd::queueRemoved (instance);
-                reportedSincePoll.erase (instance);
-                listed.erase (instance);
-                ++expectedNotifications;
+                dnssd::queueRemoved (instance, interface);
+
+                const auto reported = standing.find (instance);
+                if (reported != standing.end() && reported->second.count (interface) != 0
+                    && --reported->second[interface] == 0)
+                {
+                    reported->second.erase (interface);
+                    if (reported->second.empty())
+                    {
+                        standing.erase (reported);
+                        resolvedAtPoll.erase (instance);
+                        listed.erase (instance);
+                        ++expectedNotifications;
+                    }
+                }
             }
             else
             {
@@ -105,8 +127,10 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
                 reply.hasHostTarget = input.ConsumeIntegralInRange (0, 15) != 0;
                 reply.hostTarget = input.ConsumeRandomLengthString (64);
                 reply.txt = input.ConsumeBytes<std::uint8_t> (input.ConsumeIntegralInRange<std::size_t> (0, 700));
-                dnssd::queueAdded (instance, reply);
-                reportedSincePoll[instance] = reply.error == 0;
+                dnssd::queueAdded (instance, interface, reply);
+                ++standing[instance][interface];
+                if (listed.count (instance) == 0)
+                    resolvedAtPoll[instance] = reply.error == 0;
                 seen.push_back (instance);
             }
 

@@ -18,15 +18,21 @@ struct ResolveReply
     std::vector<std::uint8_t> txt;
 };
 
-/** Queues a browse reply: an instance added (resolved with the given reply) or gone.
-    The next poll of the browse reference hands them over, one per pass. */
-void queueAdded (const std::string& instance, const ResolveReply& reply);
-void queueRemoved (const std::string& instance);
+/** Queues a browse reply on an interface: an instance added (resolved with the given
+    reply) or gone. The next poll of the browse reference hands them over, one per pass.
+    A resolution answers only when it asks through an interface whose latest report of
+    the instance, handed over, says it is there; otherwise it never answers. */
+void queueAdded (const std::string& instance, std::uint32_t interface, const ResolveReply& reply);
+void queueRemoved (const std::string& instance, std::uint32_t interface);
 
 /** Browse and resolve references that have not been released yet. */
 int openReferences();
 
-/** Instances whose latest report the browse has handed over and for which no resolution
+/** Browse replies queued and not handed over yet. */
+int browseRepliesWaiting();
+
+/** Instances that no successful answer has listed since they were last reported on no
+    interface, whose latest report the browse has handed over and for which no resolution
     has begun since: they wait in the back end's line. */
 int reportsAwaitingResolution();
 } // namespace quorvel::fuzz::dnssd

@@ -78,6 +78,11 @@ public:
     virtual ~Herald();
 
     Result beginBrowsing (Interface interface);
+
+    /** Takes in what the service has said, waiting at most timeout ms at a time (0: only
+        what is there already). `pending` when the back end has, or expects, more than
+        this poll took in, so that the next poll may come soon: a poll that must not wait
+        holds its caller for a bounded time, however much the network says. */
     Result browse (int timeout);
     void addListener (Listener* listener);
 

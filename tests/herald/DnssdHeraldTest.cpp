@@ -3,6 +3,7 @@
 #include "DnssdTest.h"
 #include "RecordingListener.h"
 #include "ResolveAudit.h"
+#include "StaticServices.h"
 
 #include "herald/dnssd/Herald.h"
 
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -216,9 +218,10 @@ TEST_F (DnssdLateAddress, AnInstanceGoneBeforeItsHostHadAnAddressIsNotResolved)
 }
 
 // Many instances appear at once on a network, and none of their hosts has an address
-// yet: the poll that finds them, on the host's message thread, waits for their
-// resolutions together instead of once for each, and still takes in the one among them
-// that answers.
+// yet: the polls that take them in, on the host's message thread, wait for their
+// resolutions together instead of once for each; each poll is short, and says so when
+// instances are left that have not had a first try, so that the next comes soon. The one
+// among them that answers is listed within a few of them.
 TEST_F (DnssdLateAddress, APollThatFindsManyInstancesWaitsForTheirResolutionsOnce)
 {
     constexpr int unanswerable = 12;
@@ -246,14 +249,32 @@ TEST_F (DnssdLateAddress, APollThatFindsManyInstancesWaitsForTheirResolutionsOnc
     ASSERT_TRUE (browser.backEnd.beginBrowsing (herald::Herald::allInterfaces));
     std::this_thread::sleep_for (std::chrono::seconds (3));
 
-    const auto started = std::chrono::steady_clock::now();
-    EXPECT_TRUE (browser.backEnd.browse (0));
-    const auto pollMs = std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - started).count();
+    // As the discovery manager polls: again soon while the last poll left something.
+    using Clock = std::chrono::steady_clock;
+    const auto msSince = [] (Clock::time_point then)
+    { return std::chrono::duration_cast<std::chrono::milliseconds> (Clock::now() - then).count(); };
+    long long pollMs = 0;
+    long long longestPollMs = 0;
+    int polls = 0;
+    for (bool more = true; more && polls < 20; ++polls)
+    {
+        const auto pollStarted = Clock::now();
+        const auto outcome = browser.backEnd.browse (0);
+        pollMs += msSince (pollStarted);
+        longestPollMs = std::max (longestPollMs, static_cast<long long> (msSince (pollStarted)));
+        EXPECT_TRUE (outcome || outcome.code == herald::Result::pending) << outcome.getString();
+        more = outcome.code == herald::Result::pending;
+        if (more)
+            std::this_thread::sleep_for (std::chrono::milliseconds (25));
+    }
+    std::cout << polls << " polls, " << pollMs << " ms in all, the longest " << longestPollMs << " ms\n";
 
     EXPECT_TRUE (browser.has (answering));
     EXPECT_EQ (browser.backEnd.instances.size(), 1u);
-    // A wait of 100 ms for each would hold the poll for 1200 ms or more.
+    // A wait of 100 ms for each would hold the caller 1200 ms or more.
     EXPECT_LT (pollMs, 600);
+    // Tens of milliseconds for each.
+    EXPECT_LT (longestPollMs, 100);
 }
 
 // An announcer that reports hundreds of instances and never answers for them. The
@@ -342,10 +363,90 @@ TEST_F (DnssdLateAddress, HundredsThatNeverAnswerKeepTheResolutionsBoundedAndEac
               << " ms after its announcement was established; longest poll " << longestPollMs << " ms; at most "
               << ResolveAudit::mostOpenAtOnce() << " resolutions and " << mostThreads - threadsBefore << " threads more at once\n";
 
-    EXPECT_LE (ResolveAudit::mostOpenAtOnce(), herald::dnssd::Herald::maxResolutionsUnderWay);
+    // Eight open at once, at most, whatever the network announces.
+    EXPECT_LE (ResolveAudit::mostOpenAtOnce(), 8);
     // The browse's thread and one for each resolution under way.
-    EXPECT_LE (mostThreads - threadsBefore, 1 + herald::dnssd::Herald::maxResolutionsUnderWay);
+    EXPECT_LE (mostThreads - threadsBefore, 1 + 8);
     EXPECT_EQ (browser.listener.events, (Events { added (answering), added (reportedLater) }));
+}
+
+//==============================================================================
+// A crowd that appears at once, and goes at once: the service has far more to say than
+// one poll may take in, and the listener's work for each event is longer than the gap
+// between two of them. Each poll holds its caller (the host's message thread) for tens of
+// milliseconds at most and says when it left something for the next; the polls that
+// follow take in the rest, so that every instance is added once and removed once.
+using DnssdPollTime = DnssdTest;
+
+TEST_F (DnssdPollTime, ACrowdAppearingAndGoingIsTakenInOverShortPolls)
+{
+    ASSERT_TRUE (quorvel::test::StaticServices::available()) << "needs the daemon of scripts/with-test-services.sh";
+    using Clock = std::chrono::steady_clock;
+    constexpr int crowd = 200;
+    const auto type = uniqueType ('p');
+
+    std::vector<quorvel::test::StaticServices::Instance> announced;
+    std::vector<std::string> names;
+    for (int i = 0; i < crowd; ++i)
+    {
+        announced.push_back ({ uniqueName ("crowd-" + std::to_string (i)), type });
+        names.push_back (announced.back().name);
+    }
+
+    // Established before the browse begins, and past the daemon's repeated announcements
+    // of them, so that it is not busy with registrations of its own (which remote
+    // announcers do not cost it) while the back end asks it: they appear to the browse all
+    // at once, as a network's do when the host joins it.
+    quorvel::test::StaticServices services ("poll-time");
+    ASSERT_TRUE (services.announce (announced));
+    ASSERT_TRUE (avahiBrowseReports (type, names, 30000));
+    std::this_thread::sleep_for (std::chrono::seconds (5));
+
+    Browser browser (type);
+    browser.listener.onEvent = [] (const Event&) { std::this_thread::sleep_for (std::chrono::milliseconds (5)); };
+    ASSERT_TRUE (browser.backEnd.beginBrowsing (herald::Herald::allInterfaces));
+
+    // As the discovery manager polls: without waiting, and again soon.
+    long long longestPollMs = 0;
+    int pollsThatLeftSomething = 0;
+    const auto pollUntil = [&] (const std::function<bool()>& done)
+    {
+        const auto deadline = Clock::now() + std::chrono::seconds (30);
+        while (! done())
+        {
+            if (Clock::now() >= deadline)
+                return false;
+
+            const auto started = Clock::now();
+            const auto outcome = browser.backEnd.browse (0);
+            longestPollMs = std::max (longestPollMs, static_cast<long long> (std::chrono::duration_cast<std::chrono::milliseconds> (
+                                                         Clock::now() - started).count()));
+            pollsThatLeftSomething += outcome.code == herald::Result::pending ? 1 : 0;
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        }
+        return true;
+    };
+
+    EXPECT_TRUE (pollUntil ([&] { return browser.backEnd.instances.size() == crowd; }));
+    const auto appearingLongestMs = std::exchange (longestPollMs, 0);
+    const auto appearingLeftSomething = std::exchange (pollsThatLeftSomething, 0);
+
+    ASSERT_TRUE (services.withdraw());
+    EXPECT_TRUE (pollUntil ([&] { return browser.backEnd.instances.empty() && browser.listener.events.size() == 2 * crowd; }));
+
+    std::cout << crowd << " appearing: longest poll " << appearingLongestMs << " ms, " << appearingLeftSomething
+              << " polls left something; going: longest poll " << longestPollMs << " ms, " << pollsThatLeftSomething
+              << " polls left something\n";
+
+    // Tens of milliseconds: well under a tenth of a second, where taking in everything
+    // at once would hold the caller a second and more.
+    EXPECT_LT (appearingLongestMs, 100);
+    EXPECT_LT (longestPollMs, 100);
+    EXPECT_GT (appearingLeftSomething, 0);
+    EXPECT_GT (pollsThatLeftSomething, 0);
+
+    for (const auto& instance : announced)
+        EXPECT_EQ (browser.eventsFor (instance.name), (Events { added (instance.name), removed (instance.name) })) << instance.name;
 }
 
 //==============================================================================
@@ -502,8 +603,10 @@ TEST_F (DnssdEventLoop, InterruptedWaitWritesALineAndWaitsTheFullTimeAgain)
 }
 
 // Avahi's library hands over what the daemon said one step at a time, from a thread of
-// its own. A poll that must not wait still takes in everything that has arrived, so that
-// the list keeps up however much the daemon has to say between two polls.
+// its own. A poll that must not wait takes in what has arrived within its time, and says
+// when the service may have more (it was told of instances), so that its caller polls
+// again soon: the list keeps up however much the daemon has to say between two timed
+// polls.
 TEST_F (DnssdEventLoop, APollThatMustNotWaitTakesInEveryWaitingReply)
 {
     const auto type = uniqueType ('w');
@@ -522,7 +625,17 @@ TEST_F (DnssdEventLoop, APollThatMustNotWaitTakesInEveryWaitingReply)
     // taken in meanwhile.
     std::this_thread::sleep_for (std::chrono::seconds (3));
 
-    EXPECT_TRUE (browser.backEnd.browse (0));
+    // As the discovery manager polls: again soon while the last poll said there is more.
+    auto outcome = browser.backEnd.browse (0);
+    int polls = 1;
+    for (; outcome.code == herald::Result::pending && polls < 20; ++polls)
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (25));
+        outcome = browser.backEnd.browse (0);
+    }
+    std::cout << polls << " polls\n";
+
+    EXPECT_TRUE (outcome) << outcome.getString();
     EXPECT_EQ (browser.backEnd.instances.size(), publishers.size());
 }
 

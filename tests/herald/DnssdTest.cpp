@@ -225,4 +225,21 @@ bool avahiBrowseReports (const std::string& type, const std::vector<std::string>
     });
 }
 
+bool avahiBrowseReportsOn (const std::string& type, const std::string& instance, const std::set<std::string>& interfaces,
+                           int timeoutMs)
+{
+    // +;interface;protocol;name;type;domain
+    return untilAvahiBrowseShows ({ "-tp", type }, timeoutMs, [&] (const auto& lines)
+    {
+        std::set<std::string> reportedOn;
+        for (const auto& line : lines)
+        {
+            const auto fields = fieldsOf (line);
+            if (fields.size() >= 4 && fields[0] == "+" && unescapeAvahiName (fields[3]) == instance)
+                reportedOn.insert (fields[1]);
+        }
+        return reportedOn == interfaces;
+    });
+}
+
 }

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -66,4 +67,9 @@ std::string avahiBrowseLine (const std::string& type, const std::string& instanc
 /** Whether avahi-browse reports every one of the instances within the time, resolved or
     not (one whose host has no address is reported, but never resolves). */
 bool avahiBrowseReports (const std::string& type, const std::vector<std::string>& instances, int timeoutMs = 10000);
+
+/** Whether avahi-browse, within the time, reports the instance on exactly these
+    interfaces (by name; none: not reported at all). */
+bool avahiBrowseReportsOn (const std::string& type, const std::string& instance, const std::set<std::string>& interfaces,
+                           int timeoutMs = 10000);
 }

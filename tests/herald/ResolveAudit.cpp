@@ -16,6 +16,8 @@ struct Record
     std::mutex mutex;
     std::vector<std::string> begun;
     std::map<std::string, int> begunPerInstance;
+    std::map<std::string, std::vector<unsigned>> interfacesPerInstance;
+    std::map<const void*, int> begunPerContext;
     std::set<DNSServiceRef> open;
     size_t mostOpen = 0;
 };
@@ -46,6 +48,8 @@ extern "C" DNSServiceErrorType DNSSD_API DNSServiceResolve (DNSServiceRef* sdRef
     const std::string instance = name != nullptr ? name : "";
     r.begun.push_back (instance);
     ++r.begunPerInstance[instance];
+    r.interfacesPerInstance[instance].push_back (interfaceIndex);
+    ++r.begunPerContext[context];
 
     if (error == kDNSServiceErr_NoError && *sdRef != nullptr)
     {
@@ -82,6 +86,22 @@ std::vector<std::string> ResolveAudit::begun()
     auto& r = record();
     const std::lock_guard<std::mutex> lock (r.mutex);
     return r.begun;
+}
+
+int ResolveAudit::begunBy (const void* context)
+{
+    auto& r = record();
+    const std::lock_guard<std::mutex> lock (r.mutex);
+    const auto found = r.begunPerContext.find (context);
+    return found != r.begunPerContext.end() ? found->second : 0;
+}
+
+std::vector<unsigned> ResolveAudit::interfacesFor (const std::string& instance)
+{
+    auto& r = record();
+    const std::lock_guard<std::mutex> lock (r.mutex);
+    const auto found = r.interfacesPerInstance.find (instance);
+    return found != r.interfacesPerInstance.end() ? found->second : std::vector<unsigned> {};
 }
 
 int ResolveAudit::openNow()

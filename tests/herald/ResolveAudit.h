@@ -20,6 +20,12 @@ public:
     /** The instances whose resolutions have begun, in order, one entry per resolution. */
     static std::vector<std::string> begun();
 
+    /** Resolutions begun with this context, that is by the back end at that address. */
+    static int begunBy (const void* context);
+
+    /** The interface index through which each resolution of the instance asked, in order. */
+    static std::vector<unsigned> interfacesFor (const std::string& instance);
+
     /** Resolution references that the library gave and that are not released yet. */
     static int openNow();
 

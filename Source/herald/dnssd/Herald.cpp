@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <utility>
 #include <vector>
 
 // Every warning names the source file and line that writes it.
@@ -26,18 +27,28 @@ void writeWarning (const char* file, int line, const std::string& message)
 
 std::string text (const char* s) { return s != nullptr ? s : ""; }
 
-// Far more than the library's thread needs to hand the next reply over, far less than a
-// poll that must not wait can notice.
-constexpr int replyHandOverMs = 5;
+// Far more than the library's thread needs to hand the next reply over (measured: a tenth
+// of a millisecond as a rule, a little over one in one of a hundred), far less than a poll
+// that must not wait can notice. Every poll that took in a reply spends it once, at the
+// end, and many plug-in instances polling soon after one another while they catch up add
+// it up on the message thread.
+constexpr int replyHandOverMs = 2;
 
-// A poll begins resolutions for the places that are free; then, when it found instances
-// or has instances not tried yet in line, it waits at most this long for their answers,
-// and begins the next in line as places come free. It runs on the host's message
-// thread. The daemon answers within milliseconds, but an instance that went just after
-// it was reported never answers, and a network where many instances appear at once
-// must not hold the poll for a wait per instance. One that has not answered by then is
-// taken in on a later poll.
-constexpr int resolutionWaitMs = 100;
+// How long one poll, on the host's message thread, may go on taking in what the service
+// said, however much that is and however long the listeners take for each event: what is
+// left waits for the next poll. One reply, one answer and one resolution begun may go
+// past it, so that every poll makes headway; so may the wait for first answers, below.
+// Each call into the library waits for the daemon, a few milliseconds as a rule, and is
+// not cut short: a daemon busy with hundreds of registrations of its own can make one
+// call take far longer.
+constexpr std::chrono::milliseconds pollTime { 40 };
+
+// How long a poll that began resolutions of instances not tried yet waits for their
+// answers, past its time at most by this much. The daemon answers for records it holds
+// within a few milliseconds; an instance that went just after it was reported never
+// answers, and one whose host must be asked on the network first is taken in on a later
+// poll.
+constexpr std::chrono::milliseconds answerWait { 20 };
 
 // How long a resolution may hold its place before it gives it up to the next in line.
 // The daemon answers for records it holds within a millisecond or two of the call
@@ -72,6 +83,7 @@ Herald::~Herald()
     // The announcement ends first; left to the members, the browse would.
     announceRef.reset();
     browseRef.reset();
+    _forgetReports();
 }
 
 std::string Herald::getClassName() const { return "dnssd"; }
@@ -122,8 +134,7 @@ herald::Herald::Result Herald::beginBrowsing (herald::Herald::Interface interfac
 
     instances.clear();
     notReportedAgain.clear();
-    pendingResolutions.clear();
-    instancesFound = false;
+    _forgetReports();
     browsedInterface = interface;
 
     const auto error = _startBrowse();
@@ -164,24 +175,44 @@ herald::Herald::Result Herald::browse (int timeout)
         _beginAgainAfterTheDaemon();
     }
 
-    const auto outcome = _handleEvents (browseRef.get(), timeout);
+    // A poll that must not wait, as the discovery manager's on the message thread, has its
+    // time from its start; one that asks to wait takes in whatever comes while it waits,
+    // and has the time for its resolutions afterwards.
+    const bool mustNotWait = timeout == 0;
+    auto pollEnds = Clock::now() + pollTime;
+    leftForNextPoll = false;
+    toldThisPoll = false;
+    const auto outcome = _handleEvents (browseRef.get(), timeout, mustNotWait ? pollEnds : Clock::time_point::max());
 
     if (browseLost)
     {
-        // Dropped by the daemon: a later poll begins again. Until the new browse reports,
-        // the table stays as it is.
+        // Dropped by the daemon: a later poll begins again, and the new browse reports
+        // afresh. Until it does, the table stays as it is.
         browseLost = false;
         browseRef.reset();
-        pendingResolutions.clear();
-        instancesFound = false;
+        _forgetReports();
         return outcome;
     }
 
-    if (browseRef)
-    {
-        _resolveInTurn (std::exchange (instancesFound, false) || _untriedInLine());
-        _forgetWhatWasNotReportedAgain();
-    }
+    if (! browseRef)
+        return outcome;
+
+    if (! mustNotWait)
+        pollEnds = Clock::now() + pollTime;
+
+    _resolveInTurn (pollEnds);
+    _forgetWhatWasNotReportedAgain();
+
+    // Only a back end that still has someone in line waits for a place.
+    if (_inLine (Clock::now()) == 0)
+        ResolutionPlaces::shared().leaveLine (this);
+
+    // Soon again: for what was left; for those in line that have not had a first try; and
+    // after a poll that was told of instances, since a service that reports some has more
+    // to say as a rule, and the library may hand it over later than this poll waits for
+    // it. That poll takes in the first answers that came after this one's wait, too.
+    if (outcome.code == herald::Result::success && (leftForNextPoll || toldThisPoll || _untriedInLine()))
+        return herald::Result::pending;
 
     return outcome;
 }
@@ -190,15 +221,21 @@ void Herald::endBrowsing()
 {
     browsingWanted = false;
     browseRef.reset();
-    pendingResolutions.clear();
-    instancesFound = false;
+    _forgetReports();
     notReportedAgain.clear();
 }
 
 bool Herald::isBrowsing() const { return static_cast<bool> (browseRef); }
 
+void Herald::_forgetReports()
+{
+    reports.clear();
+    pendingResolutions.clear();
+    ResolutionPlaces::shared().leaveLine (this);
+}
+
 //==============================================================================
-herald::Herald::Result Herald::_handleEvents (DNSServiceRef ref, int timeout)
+herald::Herald::Result Herald::_handleEvents (DNSServiceRef ref, int timeout, Clock::time_point handleUntil)
 {
     if (ref == nullptr)
         return kDNSServiceErr_Unknown;
@@ -217,7 +254,14 @@ herald::Herald::Result Herald::_handleEvents (DNSServiceRef ref, int timeout)
         // after a reply, a poll that must not wait would take in one step and leave the
         // rest for the next poll, and the list would fall behind whenever the daemon has
         // more to say than one step per poll.
-        const int wait = timeout < 0 ? -1 : handledReply ? std::max (timeout, replyHandOverMs) : timeout;
+        int wait = timeout < 0 ? -1 : handledReply ? std::max (timeout, replyHandOverMs) : timeout;
+
+        // A poll with a time of its own waits for the next step only while it has time.
+        if (handledReply && handleUntil != Clock::time_point::max())
+        {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds> (handleUntil - Clock::now()).count();
+            wait = static_cast<int> (std::max<long long> (0, std::min<long long> (wait, left)));
+        }
 
         // poll() rather than select(): any descriptor number works, also one past the
         // size of an fd_set. Every pass waits the full time-out again.
@@ -239,6 +283,12 @@ herald::Herald::Result Herald::_handleEvents (DNSServiceRef ref, int timeout)
                 withdraw();
                 result = e;
             }
+        }
+        else if (handledReply && Clock::now() >= handleUntil)
+        {
+            // The rest waits for the next poll.
+            leftForNextPoll = true;
+            result = herald::Result::success;
         }
         else
         {
@@ -266,18 +316,88 @@ void Herald::_processReply (DNSServiceRef ref)
 }
 
 //==============================================================================
+void Herald::_reported (const std::string& instance, uint32_t interface, const char* type, const char* domain)
+{
+    auto& standing = reports[instance];
+    const bool firstReport = standing.empty();
+    ++standing[interface];
+    notReportedAgain.erase (instance);
+
+    // Answered already: another report, on a further interface or again on one, is the
+    // same instance.
+    if (! firstReport && pendingResolutions.count (instance) == 0)
+        return;
+
+    // Reported anew and not answered yet: a resolution under way or waiting starts over,
+    // through the interface of this report, at the end of the line of those not tried yet.
+    // It begins once the browse's replies of this poll are in.
+    auto& resolution = pendingResolutions[instance];
+    resolution.type = text (type);
+    resolution.domain = text (domain);
+    resolution.interface = interface;
+    resolution.endTry();
+    resolution.triesGivenUp = 0;
+    resolution.reportNumber = ++reportsSoFar;
+}
+
+void Herald::_reportWithdrawn (const std::string& instance, uint32_t interface)
+{
+    const auto found = reports.find (instance);
+    if (found == reports.end())
+        return;
+
+    auto& standing = found->second;
+    const auto on = standing.find (interface);
+    if (on == standing.end() || --on->second > 0)
+        return;
+
+    standing.erase (on);
+
+    if (! standing.empty())
+    {
+        // Still reported on another interface: nothing changes for the listeners. A
+        // resolution that asks through the interface that lost it asks through another.
+        const auto pending = pendingResolutions.find (instance);
+        if (pending != pendingResolutions.end() && pending->second.interface == interface)
+        {
+            auto& resolution = pending->second;
+            resolution.interface = _interfaceAfter (instance, interface);
+            if (resolution.ref)
+            {
+                resolution.endTry();
+                resolution.nextTry = Clock::now();
+            }
+        }
+        return;
+    }
+
+    reports.erase (found);
+    pendingResolutions.erase (instance);
+    instances.erase (instance);
+
+    for (auto* listener : listeners)
+        listener->instanceRemoved (instance);
+}
+
+uint32_t Herald::_interfaceAfter (const std::string& instance, uint32_t interface) const
+{
+    const auto& standing = reports.at (instance);
+    const auto next = standing.upper_bound (interface);
+    return next != standing.end() ? next->first : standing.begin()->first;
+}
+
 void Herald::_beginAgainAfterTheDaemon()
 {
     notReportedAgain.clear();
     for (const auto& instance : instances)
         notReportedAgain.insert (instance.first);
 
-    reportAgainBy = std::chrono::steady_clock::now() + timeToReportAgain;
+    reportAgainBy = Clock::now() + timeToReportAgain;
 }
 
 void Herald::_forgetWhatWasNotReportedAgain()
 {
-    if (notReportedAgain.empty() || std::chrono::steady_clock::now() < reportAgainBy)
+    if (notReportedAgain.empty() || Clock::now() < reportAgainBy)
         return;
 
     for (const auto& gone : std::exchange (notReportedAgain, {}))
@@ -289,64 +409,44 @@ void Herald::_forgetWhatWasNotReportedAgain()
     }
 }
 
-void Herald::_resolveInTurn (bool waitForAnswers)
+void Herald::_resolveInTurn (Clock::time_point pollEnds)
 {
     // What answered since the last poll is taken in before any turn is counted as over.
-    _takeInAnswers (Clock::now());
+    _takeInAnswers (Clock::now(), pollEnds);
     _endTurnsForThoseInLine (Clock::now());
-    // As many as there are places: a bounded number of calls.
-    _beginResolutionsInLine (Clock::time_point::max());
+    const auto firstTries = _beginResolutionsInLine (pollEnds);
 
-    if (! waitForAnswers)
+    // Those tried again answer, if at all, on a later poll; those tried for the first
+    // time are waited for a moment, also past the poll's time, since the calls that began
+    // them may have taken it: so an instance whose records the daemon holds is listed by
+    // the poll that found it. Not while other back ends wait for places: the wait would
+    // hold their polls, on the same message thread, for answers that the next poll takes
+    // in as well.
+    if (firstTries == 0)
     {
-        // Only tries again: what they answer later is taken in on the next poll.
-        _takeInAnswers (Clock::now());
-        return;
+        _takeInAnswers (Clock::now(), pollEnds);
     }
-
-    const auto deadline = Clock::now() + std::chrono::milliseconds (resolutionWaitMs);
-
-    for (;;)
+    else if (ResolutionPlaces::shared().othersInLine (this) == 0)
     {
-        // Until a reply comes or the wait is over; while others wait in line, until the
-        // first turn ends, so that its place goes to the next at once.
-        const auto now = Clock::now();
-        const bool othersInLine = _inLine (now) > 0;
-        auto until = deadline;
-        bool underWay = false;
-        for (const auto& entry : pendingResolutions)
-        {
-            if (entry.second.ref)
-            {
-                underWay = true;
-                if (othersInLine)
-                    until = std::min (until, entry.second.turnEnds);
-            }
-        }
-
-        if (! underWay)
-            return;
-
-        _takeInAnswers (until);
-        _endTurnsForThoseInLine (Clock::now());
-
-        if (Clock::now() >= deadline)
-            return;
-
-        _beginResolutionsInLine (deadline);
+        const auto waitUntil = std::min (Clock::now(), pollEnds) + answerWait;
+        _takeInAnswers (waitUntil, waitUntil);
+    }
+    else
+    {
+        _takeInAnswers (Clock::now(), pollEnds);
+        leftForNextPoll = true;
     }
 }
 
-void Herald::_takeInAnswers (Clock::time_point until)
+void Herald::_takeInAnswers (Clock::time_point waitUntil, Clock::time_point takeInUntil)
 {
-    // Rounded up: a wait that ends just before a turn does would only come back at once.
-    auto wait = std::chrono::ceil<std::chrono::milliseconds> (until - Clock::now());
-    // However long the library goes on stepping.
-    const auto latest = std::max (until, Clock::now()) + std::chrono::milliseconds (resolutionWaitMs);
+    // Rounded up: a wait that ends just before the time would only come back at once.
+    auto wait = std::chrono::ceil<std::chrono::milliseconds> (waitUntil - Clock::now());
+    bool tookIn = false;
 
-    while (Clock::now() < latest)
+    for (;;)
     {
-        std::vector<InstanceOnInterface> underWay;
+        std::vector<std::string> underWay;
         std::vector<pollfd> sockets;
 
         for (const auto& [instance, resolution] : pendingResolutions)
@@ -372,25 +472,39 @@ void Herald::_takeInAnswers (Clock::time_point until)
 
         // Readable, hung up or in error: the library reads and says which.
         for (size_t i = 0; i < sockets.size(); ++i)
-            if (sockets[i].revents != 0 && pendingResolutions.count (underWay[i]) != 0)
-                _awaitResolution (underWay[i]);
+        {
+            if (sockets[i].revents == 0 || pendingResolutions.count (underWay[i]) == 0)
+                continue;
+
+            if (tookIn && Clock::now() >= takeInUntil)
+            {
+                leftForNextPoll = true;
+                return;
+            }
+
+            _awaitResolution (underWay[i]);
+            tookIn = true;
+        }
 
         // The library's thread makes the socket readable for its next step only a moment
         // after the last call returned; an answer takes a few steps. One short wait
-        // serves every resolution under way.
-        wait = std::chrono::milliseconds (replyHandOverMs);
+        // serves every resolution under way, as long as there is time.
+        wait = std::min (std::chrono::milliseconds (replyHandOverMs),
+                         std::max (std::chrono::milliseconds (0),
+                                   std::chrono::ceil<std::chrono::milliseconds> (takeInUntil - Clock::now())));
     }
 }
 
 void Herald::_endTurnsForThoseInLine (Clock::time_point now)
 {
-    // A resolution keeps its place past its turn while no one else needs it: an answer
-    // may still come.
-    const auto needed = _inLine (now) - (maxResolutionsUnderWay - _resolutionsUnderWay());
+    // A resolution keeps its place past its turn while no one else needs it, here or in
+    // another back end of the process: an answer may still come.
+    auto& places = ResolutionPlaces::shared();
+    const auto needed = _inLine (now) + places.othersInLine (this) - places.free();
     if (needed <= 0)
         return;
 
-    std::vector<std::pair<Clock::time_point, InstanceOnInterface>> over;
+    std::vector<std::pair<Clock::time_point, std::string>> over;
     for (const auto& [instance, resolution] : pendingResolutions)
         if (resolution.ref && resolution.turnEnds <= now)
             over.emplace_back (resolution.turnEnds, instance);
@@ -402,12 +516,8 @@ void Herald::_endTurnsForThoseInLine (Clock::time_point now)
         _giveTurnUp (over[i].second, now);
 }
 
-void Herald::_beginResolutionsInLine (Clock::time_point until)
+int Herald::_beginResolutionsInLine (Clock::time_point pollEnds)
 {
-    const auto free = maxResolutionsUnderWay - _resolutionsUnderWay();
-    if (free <= 0)
-        return;
-
     const auto now = Clock::now();
     using Entry = decltype (pendingResolutions)::iterator;
     std::vector<Entry> inLine;
@@ -418,28 +528,41 @@ void Herald::_beginResolutionsInLine (Clock::time_point until)
     // Those not tried yet go first, in the order reported, so that tries again of
     // instances that do not answer cannot keep a new one waiting; then those whose wait
     // is over, the longest over first.
-    const auto places = std::min (inLine.size(), static_cast<size_t> (free));
-    std::partial_sort (inLine.begin(), inLine.begin() + static_cast<std::ptrdiff_t> (places), inLine.end(),
-                       [] (Entry a, Entry b)
-                       {
-                           const bool aTried = a->second.triesGivenUp > 0;
-                           const bool bTried = b->second.triesGivenUp > 0;
-                           if (aTried != bTried)
-                               return bTried;
-                           return aTried ? a->second.nextTry < b->second.nextTry
-                                         : a->second.reportNumber < b->second.reportNumber;
-                       });
+    std::sort (inLine.begin(), inLine.end(), [] (Entry a, Entry b)
+               {
+                   const bool aTried = a->second.triesGivenUp > 0;
+                   const bool bTried = b->second.triesGivenUp > 0;
+                   if (aTried != bTried)
+                       return bTried;
+                   return aTried ? a->second.nextTry < b->second.nextTry
+                                 : a->second.reportNumber < b->second.reportNumber;
+               });
 
-    // Each call waits for the daemon: a few milliseconds, tens when it is busy.
-    for (size_t i = 0; i < places && Clock::now() < until; ++i)
-        _resolve (inLine[i]->first);
+    // Each call waits for the daemon: a few milliseconds, tens when it is busy. The first
+    // goes ahead whatever the time, so that every poll makes headway.
+    int begun = 0;
+    int firstTries = 0;
+    for (const auto entry : inLine)
+    {
+        if (begun > 0 && Clock::now() >= pollEnds)
+            break;
+
+        if (! entry->second.place.take (this))
+            break;
+
+        const bool firstTry = entry->second.triesGivenUp == 0;
+        _resolve (entry->first);
+        ++begun;
+        firstTries += firstTry ? 1 : 0;
+    }
+
+    return firstTries;
 }
 
-void Herald::_resolve (const InstanceOnInterface& instance)
+void Herald::_resolve (const std::string& instance)
 {
     auto& resolution = pendingResolutions.at (instance);
-
-    const auto error = DNSServiceResolve (resolution.ref.receive(), 0, instance.second, instance.first.c_str(),
+    const auto error = DNSServiceResolve (resolution.ref.receive(), 0, resolution.interface, instance.c_str(),
                                           resolution.type.c_str(), resolution.domain.c_str(), resolveCBS_, this);
     if (error != kDNSServiceErr_NoError)
     {
@@ -454,9 +577,9 @@ void Herald::_resolve (const InstanceOnInterface& instance)
     resolution.turnEnds = Clock::now() + doubled (firstTurn, resolution.triesGivenUp, longestTurn);
 }
 
-void Herald::_awaitResolution (const InstanceOnInterface& instance)
+void Herald::_awaitResolution (const std::string& instance)
 {
-    browsedName = instance.first;
+    browsedName = instance;
     resolutionAnswered = false;
 
     _processReply (pendingResolutions.at (instance).ref.get());
@@ -469,22 +592,18 @@ void Herald::_awaitResolution (const InstanceOnInterface& instance)
         _giveTurnUp (instance, Clock::now()); // given up or refused by the library
 }
 
-void Herald::_giveTurnUp (const InstanceOnInterface& instance, Clock::time_point now)
+void Herald::_giveTurnUp (const std::string& instance, Clock::time_point now)
 {
     const auto found = pendingResolutions.find (instance);
     if (found == pendingResolutions.end())
         return;
 
+    // The next try asks through the next interface that reports the instance.
     auto& resolution = found->second;
-    resolution.ref.reset();
+    resolution.endTry();
+    resolution.interface = _interfaceAfter (instance, resolution.interface);
     resolution.nextTry = now + doubled (firstRetryDelay, resolution.triesGivenUp, longestRetryDelay);
     ++resolution.triesGivenUp;
-}
-
-int Herald::_resolutionsUnderWay() const
-{
-    return static_cast<int> (std::count_if (pendingResolutions.begin(), pendingResolutions.end(),
-                                            [] (const auto& entry) { return static_cast<bool> (entry.second.ref); }));
 }
 
 bool Herald::_untriedInLine() const
@@ -521,31 +640,12 @@ void DNSSD_API Herald::_browseCBS (DNSServiceRef, DNSServiceFlags flags, uint32_
         return;
     }
 
-    const InstanceOnInterface reported { text (instance), interfaceIndex };
-    self.notReportedAgain.erase (reported.first);
+    self.toldThisPoll = true;
 
     if ((flags & kDNSServiceFlagsAdd) != 0)
-    {
-        // Reported anew: a resolution already under way or waiting starts over, at the
-        // end of the line of those not tried yet. It begins once the browse's replies of
-        // this poll are in, so that it asks for the latest report.
-        auto& resolution = self.pendingResolutions[reported];
-        resolution.type = text (type);
-        resolution.domain = text (domain);
-        resolution.ref.reset();
-        resolution.triesGivenUp = 0;
-        resolution.reportNumber = ++self.reportsSoFar;
-        self.instancesFound = true;
-        return;
-    }
-
-    self.pendingResolutions.erase (reported);
-
-    const auto& gone = reported.first;
-    self.instances.erase (gone);
-
-    for (auto* listener : self.listeners)
-        listener->instanceRemoved (gone);
+        self._reported (text (instance), interfaceIndex, type, domain);
+    else
+        self._reportWithdrawn (text (instance), interfaceIndex);
 }
 
 void DNSSD_API Herald::resolveCBS_ (DNSServiceRef, DNSServiceFlags, uint32_t, DNSServiceErrorType error,

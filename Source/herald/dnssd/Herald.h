@@ -1,6 +1,7 @@
 #pragma once
 
 #include "herald/Herald.h"
+#include "herald/dnssd/ResolutionPlaces.h"
 #include "herald/dnssd/ServiceRef.h"
 
 #include <dns_sd.h>
@@ -10,7 +11,6 @@
 #include <map>
 #include <set>
 #include <string>
-#include <utility>
 
 namespace herald::dnssd
 {
@@ -21,29 +21,37 @@ namespace herald::dnssd
     one reference and lets the library read the replies; the library calls the callbacks
     below on the same thread, and they hand their outcome back through the result slot.
 
+    The service reports an instance once for each interface that sees it (and, where both
+    IP versions are in use, once for each on one interface). The instance is one entry all
+    the same: resolved, and its listeners told, when the first report comes, and removed
+    when the last report standing is withdrawn; the reports in between change nothing that
+    listeners see.
+
     Every reported instance waits in line for its resolution, which begins once the
-    browse's replies of the poll are in. At most maxResolutionsUnderWay resolutions are
-    under way at once: with Avahi's library each costs a thread, a daemon connection and
-    a handful of descriptors, and an announcer that reports instances and never answers
-    for them must not take those from the host. A resolution that has not answered
-    within its turn gives its place up to the next in line, if any, and waits its turn
-    again, later each time; instances not tried yet go before those tried again. A poll
-    that found instances, or that has instances not yet tried in line, waits a short
-    while for the answers; one that has not answered by then is taken in on a later
-    poll.
+    browse's replies of the poll are in. The resolutions open at once are bounded for the
+    whole process (ResolutionPlaces): with Avahi's library each costs a thread, a daemon
+    connection and a handful of descriptors, and an announcer that reports instances and
+    never answers for them must not take those from the host. A resolution that has not
+    answered within its turn gives its place up when another needs it, and waits its
+    turn again, later each time, through the next interface that reports the instance;
+    instances not tried yet go before those tried again.
+
+    A poll that must not wait (browse (0)) holds its caller for a bounded time whatever
+    the network sends: what is left when its time is up is taken in on the next poll.
+    browse() answers `pending` when it left something, or had instances not tried yet
+    in line, or was told of instances (a service that reports some has more to say as a
+    rule), so that the caller may poll again soon.
 
     A browse that the daemon drops (it went away), or that cannot begin because the daemon
     is not running, begins again on a later poll, until it succeeds. Avahi's library never
     reports on a browse again once its daemon has gone, even when the daemon is back.
 
-    Construction makes no DNS-SD call. Not thread-safe.
+    Construction makes no DNS-SD call. Not thread-safe; back ends on different threads
+    share only the ledger of places, which is.
 */
 class Herald : public herald::Herald::Impl
 {
 public:
-    /** Resolutions open at once, per back end. */
-    static constexpr int maxResolutionsUnderWay = 8;
-
     explicit Herald (const std::string& serviceType);
     ~Herald() override;
 
@@ -52,27 +60,32 @@ public:
     void withdraw() override;
     bool isAnnounced() const override;
     herald::Herald::Result beginBrowsing (herald::Herald::Interface interface) override;
+    /** Handles what the service has said, for a bounded time; `pending` when the next
+        poll should come soon. */
     herald::Herald::Result browse (int timeout) override;
     void endBrowsing() override;
     bool isBrowsing() const override;
     void _updateRecord() override;
 
 private:
-    using InstanceOnInterface = std::pair<std::string, uint32_t>;
     using Clock = std::chrono::steady_clock;
 
-    herald::Herald::Result _handleEvents (DNSServiceRef ref, int timeout);
+    herald::Herald::Result _handleEvents (DNSServiceRef ref, int timeout,
+                                          Clock::time_point handleUntil = Clock::time_point::max());
     void _processReply (DNSServiceRef ref);
     DNSServiceErrorType _startBrowse();
+    void _forgetReports();
     void _beginAgainAfterTheDaemon();
-    void _resolveInTurn (bool waitForAnswers);
-    void _takeInAnswers (Clock::time_point until);
+    void _reported (const std::string& instance, uint32_t interface, const char* type, const char* domain);
+    void _reportWithdrawn (const std::string& instance, uint32_t interface);
+    uint32_t _interfaceAfter (const std::string& instance, uint32_t interface) const;
+    void _resolveInTurn (Clock::time_point pollEnds);
+    void _takeInAnswers (Clock::time_point waitUntil, Clock::time_point takeInUntil);
     void _endTurnsForThoseInLine (Clock::time_point now);
-    void _beginResolutionsInLine (Clock::time_point until);
-    void _resolve (const InstanceOnInterface& instance);
-    void _awaitResolution (const InstanceOnInterface& instance);
-    void _giveTurnUp (const InstanceOnInterface& instance, Clock::time_point now);
-    int _resolutionsUnderWay() const;
+    int _beginResolutionsInLine (Clock::time_point pollEnds);
+    void _resolve (const std::string& instance);
+    void _awaitResolution (const std::string& instance);
+    void _giveTurnUp (const std::string& instance, Clock::time_point now);
     bool _untriedInLine() const;
     int _inLine (Clock::time_point now) const;
     void _forgetWhatWasNotReportedAgain();
@@ -104,7 +117,11 @@ private:
     // After a browse began again, what was found before stays until the new browse has
     // had time to report it again; what it has not reported by then has gone.
     std::set<std::string> notReportedAgain;
-    std::chrono::steady_clock::time_point reportAgainBy;
+    Clock::time_point reportAgainBy;
+
+    // The reports of the browse that stand, per instance: how many on each interface.
+    // An instance with none is not reported.
+    std::map<std::string, std::map<uint32_t, int>> reports;
 
     // Reported instances that have not answered yet: under way (a reference is open) or
     // waiting in line.
@@ -112,6 +129,12 @@ private:
     {
         std::string type;
         std::string domain;
+        // Through which the try under way asks, or the next will: always one that
+        // reports the instance.
+        uint32_t interface = 0;
+        // Declared before the reference, so that it is given back after the reference has
+        // been released.
+        ResolutionPlace place;
         ServiceRef ref;
         // Place in line among those not tried yet since their latest report.
         uint64_t reportNumber = 0;
@@ -121,14 +144,22 @@ private:
         // may begin again.
         Clock::time_point turnEnds;
         Clock::time_point nextTry;
+
+        void endTry() noexcept
+        {
+            ref.reset();
+            place.release();
+        }
     };
     // Not under way, and either not tried yet or done waiting after its last try.
     static bool _isInLine (const PendingResolution& resolution, Clock::time_point now);
 
-    std::map<InstanceOnInterface, PendingResolution> pendingResolutions;
+    std::map<std::string, PendingResolution> pendingResolutions;
     uint64_t reportsSoFar = 0;
     bool resolutionAnswered = false;
-    // Set by the browse callback when this poll found an instance to resolve.
-    bool instancesFound = false;
+    // Set when a poll's time ran out while replies were waiting.
+    bool leftForNextPoll = false;
+    // Set when the browse told of an instance during a poll.
+    bool toldThisPoll = false;
 };
 }
