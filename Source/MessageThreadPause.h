@@ -10,20 +10,19 @@
     another thread; on the message thread itself, or where no message thread runs, it
     does nothing.
 
-    The framework's timer thread hands a timer callback out with its lock released, and
-    stopping the timer from another thread does not wait for a callback already handed
-    out. A timer that a host releases on a thread of its own is therefore stopped and
-    destroyed inside one of these: no callback can be under way meanwhile, and none can
-    be handed out later.
+    What a host releases on a thread of its own goes inside one of these: nothing the
+    message thread runs (drawing with fonts that share the font library with the
+    instance's, a posted function, a timer callback) is under way meanwhile. A timer's
+    stop does not rely on it: it waits itself for a callback already handed out to the
+    message thread, however late that thread is, which a bounded wait cannot.
 
     The wait for the message thread is bounded. A message thread that does not come
-    within the patience given is running no callback of ours (each ends within far less),
-    and it cannot start one for a timer that was stopped: after that the pause goes on
-    without it, and holds it only if it comes while the pause still lasts. A host whose
-    message thread waits for the thread that releases its instances (joins it, or waits
-    for a lock it holds) would otherwise wait that long for each instance: once a pause
-    has not seen the message thread come, the pauses that follow do not wait for it
-    until it has run the message that pause left for it.
+    within the patience given is busy elsewhere, or waits for this very thread: after
+    that the pause goes on without it, and holds it only if it comes while the pause
+    still lasts. A host whose message thread waits for the thread that releases its
+    instances (joins it, or waits for a lock it holds) would otherwise wait that long for
+    each instance: once a pause has not seen the message thread come, the pauses that
+    follow do not wait for it until it has run the message that pause left for it.
 
     Made again on a thread that holds one already, it does nothing. Pauses on different
     threads never overlap.

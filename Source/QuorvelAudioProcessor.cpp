@@ -60,11 +60,11 @@ void QuorvelAudioProcessor::holdMessageThreadUntilReleased()
 {
     // A host may release the instance on a thread of its own while the message thread
     // polls discovery, runs a timer callback or a posted function, or draws text. Held
-    // until the last member has gone, the message thread is in none of those: the one in
-    // progress has ended, and timers stop before the framework can hand out another
-    // callback; the fonts, which share the font library with everything the message
-    // thread draws, go while it draws nothing; and a release on another host thread at
-    // the same time waits its turn.
+    // until the last member has gone, the message thread is in none of those: the fonts,
+    // which share the font library with everything the message thread draws, go while it
+    // draws nothing, and a release on another host thread at the same time waits its
+    // turn. (The hold waits for the message thread a bounded time only; stopping the
+    // timers waits for a callback already handed out in any case.)
     messageThreadHeldForRelease.emplace();
 }
 

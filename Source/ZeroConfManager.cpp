@@ -1,7 +1,6 @@
 #include "ZeroConfManager.h"
 
 #include "HostNameResolver.h"
-#include "MessageThreadPause.h"
 #include "ValidUtf8.h"
 
 #include <algorithm>
@@ -137,14 +136,11 @@ void ZeroConfManager::startBrowsing()
 
 void ZeroConfManager::stopBrowsing()
 {
-    // On another thread than the message thread, the timer stops while the message thread
-    // waits between two messages: a callback handed out before the stop could otherwise
-    // run after the manager has gone. An answer being taken in finishes before the lock
-    // is had; any that comes later finds the manager gone.
-    {
-        const MessageThreadPause pause;
-        stopTimer();
-    }
+    // On another thread than the message thread, the stop waits for a poll that the
+    // framework has already handed to the message thread, so none runs after the manager
+    // has gone. An answer being taken in finishes before the lock is had; any that comes
+    // later finds the manager gone.
+    stopTimer();
 
     const std::lock_guard<std::mutex> lock (listening->mutex);
     listening->manager = nullptr;

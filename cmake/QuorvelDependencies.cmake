@@ -7,6 +7,8 @@ find_package(JUCE 7.0.5 CONFIG REQUIRED)
 include(QuorvelJucePatches)
 quorvel_patch_juce_module(juce_core
     PATCHES "${PROJECT_SOURCE_DIR}/patches/juce/0001-child-process-closes-its-pipe-once.patch")
+quorvel_patch_juce_module(juce_events
+    PATCHES "${PROJECT_SOURCE_DIR}/patches/juce/0002-timer-stopped-elsewhere-waits-for-its-callback.patch")
 
 # The dns_sd interface; on Linux Avahi's compatibility library offers it.
 pkg_check_modules(DNSSD REQUIRED IMPORTED_TARGET avahi-compat-libdns_sd)

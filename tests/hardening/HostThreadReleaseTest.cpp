@@ -200,12 +200,13 @@ TEST_F (HostThreadRelease, AnAnswerThatArrivesAfterTheReleaseIsLeftAlone)
 }
 
 //==============================================================================
-// The framework's timer thread hands a callback out and only then calls it; a stop on
-// another thread does not wait for one handed out. A release on a host thread while the
-// message thread is on its way into a callback must wait for that callback to end.
+// The framework's timer thread hands a callback out and only then calls it, with its lock
+// let go. A release on a host thread while the message thread is on its way into a
+// callback, or inside one, must wait for that callback to end, however late the message
+// thread is.
 
-// Held at its entry until let go, as a message thread is that the framework has just
-// handed the callback to.
+// Holds the first callback at its entry until let go, as a message thread is that the
+// framework has just handed the callback to, and records when it returned.
 struct CallbackGate
 {
     std::atomic<bool> entered { false };
@@ -213,16 +214,22 @@ struct CallbackGate
     // Set before it is let go when the release did not wait: the callback then ends at
     // once, without touching what is gone.
     std::atomic<bool> ownerGone { false };
+    Clock::time_point heldOneReturned; // message thread only
 
-    // Whether the callback may go on to its owner.
-    bool holdAtEntry()
+    template <typename Callback>
+    void pass (Callback&& ownersCallback)
     {
         if (entered.exchange (true))
-            return true; // only the first one is held
+        {
+            ownersCallback();
+            return;
+        }
 
         while (! letGo)
             std::this_thread::sleep_for (1ms);
-        return ! ownerGone;
+        if (! ownerGone)
+            ownersCallback();
+        heldOneReturned = Clock::now();
     }
 };
 
@@ -232,8 +239,7 @@ struct HeldDiscovery : public ZeroConfManager
 
     void timerCallback() override
     {
-        if (gate.holdAtEntry())
-            ZeroConfManager::timerCallback();
+        gate.pass ([this] { ZeroConfManager::timerCallback(); });
     }
 
     CallbackGate& gate;
@@ -245,21 +251,30 @@ struct HeldProcessor : public QuorvelAudioProcessor
 
     void timerCallback() override
     {
-        if (gate.holdAtEntry())
-            QuorvelAudioProcessor::timerCallback();
+        gate.pass ([this] { QuorvelAudioProcessor::timerCallback(); });
     }
 
     CallbackGate& gate;
 };
 
-// What the host releases, and so which guards stand between the release and the callback.
+// A release on a host thread holds the message thread between two messages, but waits at
+// most 5 s for it to come.
+constexpr auto releasesPatience = 5s;
+
+// What the host releases, and so which guards stand between the release and the callback;
+// and how long the message thread stays in the callback. Held past the release's patience,
+// only the timer's own stop keeps the release from going on.
 struct HeldTimerCase
 {
     const char* name;
     std::function<std::shared_ptr<void> (CallbackGate&)> make;
+    std::chrono::milliseconds held = 300ms;
 };
 
-void PrintTo (const HeldTimerCase& tested, std::ostream* out) { *out << tested.name; }
+void PrintTo (const HeldTimerCase& tested, std::ostream* out)
+{
+    *out << tested.name << " (held " << tested.held.count() << " ms)";
+}
 
 class ReleaseWhileATimerCallbackIsHandedOut : public herald_tests::DnssdTest,
                                               public testing::WithParamInterface<HeldTimerCase>
@@ -273,7 +288,7 @@ TEST_P (ReleaseWhileATimerCallbackIsHandedOut, WaitsForItAndItRunsOnALiveInstanc
 
     std::atomic<bool> releaseDone { false };
     std::atomic<bool> releasedWhileHeld { false };
-    Clock::time_point letGoAt, releaseEnded;
+    Clock::time_point releaseEnded;
 
     std::thread host ([&] {
         const auto deadline = Clock::now() + std::chrono::milliseconds (discoveryPatienceMs);
@@ -287,20 +302,21 @@ TEST_P (ReleaseWhileATimerCallbackIsHandedOut, WaitsForItAndItRunsOnALiveInstanc
         });
 
         // Long enough for a release that does not wait to have freed everything.
-        std::this_thread::sleep_for (300ms);
+        std::this_thread::sleep_for (GetParam().held);
         releasedWhileHeld = releaseDone.load();
         gate.ownerGone = releasedWhileHeld.load();
-        letGoAt = Clock::now();
         gate.letGo = true;
         release.join();
     });
 
-    EXPECT_TRUE (quorvel::test::pumpMessagesUntil ([&] { return releaseDone.load(); }, 2 * discoveryPatienceMs));
+    EXPECT_TRUE (quorvel::test::pumpMessagesUntil ([&] { return releaseDone.load(); },
+                                                   2 * discoveryPatienceMs + static_cast<int> (GetParam().held.count())));
     host.join();
 
     ASSERT_TRUE (gate.entered) << "no callback came";
     EXPECT_FALSE (releasedWhileHeld) << "released while the message thread was on its way into a callback";
-    EXPECT_GE (releaseEnded, letGoAt);
+    EXPECT_GE (std::chrono::duration_cast<std::chrono::microseconds> (releaseEnded - gate.heldOneReturned).count(), 0)
+        << "microseconds from the held callback's return to the end of the release";
 }
 
 std::shared_ptr<void> processorWithHeldDiscovery (CallbackGate& gate)
@@ -315,8 +331,8 @@ std::shared_ptr<void> processorWithHeldDiscovery (CallbackGate& gate)
 std::shared_ptr<void> processorWithHeldTimer (CallbackGate& gate, bool discoveryGone)
 {
     auto processor = std::make_shared<HeldProcessor> (gate);
-    // With discovery gone before the release, no pause of discovery's own stands between
-    // the release and the callback: only the processor's hold does.
+    // With discovery gone before the release, nothing of discovery's stands between the
+    // release and the callback: only the processor's hold and its timer's stop do.
     if (discoveryGone)
         processor->zeroConfManager.reset();
     processor->startTimer (10);
@@ -330,13 +346,22 @@ std::shared_ptr<void> discoveryAlone (CallbackGate& gate)
     return discovery;
 }
 
+std::shared_ptr<void> processorWithHeldTimerAndDiscovery (CallbackGate& gate) { return processorWithHeldTimer (gate, false); }
+
+// A message thread late past the release's patience: a loaded machine, or a host's
+// message thread busy elsewhere between the framework's hand-out and the call.
+constexpr auto pastThePatience = std::chrono::duration_cast<std::chrono::milliseconds> (releasesPatience + 1s);
+
 INSTANTIATE_TEST_SUITE_P (
     HostThreadRelease, ReleaseWhileATimerCallbackIsHandedOut,
     testing::Values (HeldTimerCase { "DiscoveryPoll", processorWithHeldDiscovery },
-                     HeldTimerCase { "PeriodicMessage", [] (CallbackGate& gate) { return processorWithHeldTimer (gate, false); } },
+                     HeldTimerCase { "PeriodicMessage", processorWithHeldTimerAndDiscovery },
                      HeldTimerCase { "PeriodicMessageWithDiscoveryGone",
                                      [] (CallbackGate& gate) { return processorWithHeldTimer (gate, true); } },
-                     HeldTimerCase { "DiscoveryPollOfAManagerAlone", discoveryAlone }),
+                     HeldTimerCase { "DiscoveryPollOfAManagerAlone", discoveryAlone },
+                     HeldTimerCase { "DiscoveryPollHeldPastThePatience", processorWithHeldDiscovery, pastThePatience },
+                     HeldTimerCase { "PeriodicMessageHeldPastThePatience", processorWithHeldTimerAndDiscovery, pastThePatience },
+                     HeldTimerCase { "DiscoveryPollOfAManagerAloneHeldPastThePatience", discoveryAlone, pastThePatience }),
     [] (const testing::TestParamInfo<HeldTimerCase>& tested) { return std::string (tested.param.name); });
 
 // Instances released on hosts' threads, several at once, while their timers fire on the
