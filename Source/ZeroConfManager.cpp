@@ -136,18 +136,19 @@ void ZeroConfManager::startBrowsing()
 
 void ZeroConfManager::stopBrowsing()
 {
-    // On another thread than the message thread, the stop waits for a poll that the
-    // framework has already handed to the message thread, so none runs after the manager
-    // has gone. An answer being taken in finishes before the lock is had; any that comes
-    // later finds the manager gone.
-    stopTimer();
+    // The manager stops listening first: a poll under way (which may set the timer going
+    // again) ends before the lock is had, and one begun later finds the manager gone, so
+    // nothing sets the timer going after the stop below. An answer being taken in
+    // finishes before the lock is had too.
+    {
+        const std::lock_guard<std::mutex> lock (listening->mutex);
+        listening->manager = nullptr;
+        delegate = nullptr;
+    }
 
-    const std::lock_guard<std::mutex> lock (listening->mutex);
-    listening->manager = nullptr;
-    delegate = nullptr;
-
-    // A poll that ran while the message thread could not be paused may have set the timer
-    // going again; any that comes later finds the manager gone.
+    // On another thread than the message thread, the stop waits for a callback that the
+    // framework has already handed to the message thread; that callback needs the lock,
+    // so the stop is made without it.
     stopTimer();
 }
 

@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include <unistd.h>
+
 // Discovery tells the processor of every record that comes or goes and of every address
 // that arrives. Only what happens to the saved destination's own record moves the link
 // or asks the peer again: on a busy network the rest would tear the link down and ask
@@ -99,11 +101,15 @@ TEST_F (DiscoveryEvents, OtherRecordsComingAndGoingLeaveTheLinkAsItWas)
     ASSERT_EQ (connections.first.size(), 1u);
 
     // Peers that answer, that nothing listens for, and whose host has no address; each
-    // arrival and departure is an event of its own.
+    // arrival and departure is an event of its own. The host without an address is a
+    // ".local" name that no one answers: its look-up goes to the avahi-daemon, whereas
+    // any other name starts glibc's look-up threads, which ThreadSanitizer, running these
+    // cases too, cannot follow.
+    const auto nowhere = "nowhere-" + std::to_string (getpid()) + ".local";
     std::vector<std::unique_ptr<herald::test::Herald>> others;
     for (int i = 0; i < 6; ++i)
     {
-        const auto host = i % 3 == 0 ? peerB.address() : i % 3 == 1 ? addressWithNoListener() : "nowhere.invalid";
+        const auto host = i % 3 == 0 ? peerB.address() : i % 3 == 1 ? addressWithNoListener() : nowhere;
         others.push_back (announce ("other-" + std::to_string (i) + "::Other " + std::to_string (i), host));
         poll();
     }
