@@ -6,10 +6,12 @@ namespace herald::dnssd
 {
 ResolutionPlaces& ResolutionPlaces::shared()
 {
-    // Never destroyed: a back end released while the process ends, after the statics
-    // have gone, still gives its places back.
-    static auto* const ledger = new ResolutionPlaces();
-    return *ledger;
+    // Goes with the process, or with the bundle that a host unloads, as the host
+    // name resolver does: every back end belongs to a plug-in instance, and the host
+    // releases its instances before either. One left on the heap would be lost at each
+    // unload of the bundle, and a host that scans its plug-ins loads it many times.
+    static ResolutionPlaces ledger;
+    return ledger;
 }
 
 bool ResolutionPlaces::take (const void* owner)
